@@ -9,6 +9,7 @@
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -171,6 +172,14 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
     layout->addLayout(controls);
 
     connect(m_skip, &QAbstractButton::clicked, this, [this] { m_onFinish(false); });
+    // Escape leaves the introduction as "Skip" does, on every page and wherever the keyboard is
+    // in it: a sheet the keyboard cannot leave the usual way holds a keyboard-only person.
+    auto* leave = new QAction(this);
+    leave->setObjectName(QStringLiteral("onboarding.escape"));
+    leave->setShortcut(QKeySequence(Qt::Key_Escape));
+    leave->setShortcutContext(Qt::WindowShortcut);
+    connect(leave, &QAction::triggered, this, [this] { m_onFinish(false); });
+    addAction(leave);
     connect(m_primary, &QAbstractButton::clicked, this, [this] {
         if (m_page < int(pages.size()) - 1) {
             ++m_page;

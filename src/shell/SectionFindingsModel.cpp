@@ -284,6 +284,9 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
     if (chosen.empty())
         co_return;
     m_isCleaning = true;
+    m_cleaningBytes = 0;
+    for (const auto& item : chosen)
+        m_cleaningBytes = saturatingAdd(m_cleaningBytes, item.bytes);
     m_actionError.reset();
     emit changed();
 
@@ -321,6 +324,7 @@ QCoro::Task<> SectionFindingsModel::finishClean(QPointer<SectionFindingsModel> s
                     ? std::string(stoppedCleanText)
                     : PlainError::removalFailure({outcome.error}, AppConfig::deviceNoun);
             self->m_isCleaning = false;
+            self->m_cleaningBytes = 0;
             self->m_cleanStop.reset();
             emit self->changed();
         }
@@ -351,6 +355,7 @@ QCoro::Task<> SectionFindingsModel::finishClean(QPointer<SectionFindingsModel> s
     if (result.wasCancelled())
         model.m_actionError = result.summary();
     model.m_isCleaning = false;
+    model.m_cleaningBytes = 0;
     model.m_cleanStop.reset();
     emit model.changed();
 }

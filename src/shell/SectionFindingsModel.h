@@ -68,6 +68,9 @@ public:
     const Phase& phase() const { return m_phase; }
     bool isCleaning() const { return m_isCleaning; }
     bool isStoppingClean() const { return m_isStoppingClean; }
+    // What the clean now running takes, as the person confirmed it: not the selection, which
+    // may hold more than the review let through.
+    std::int64_t cleaningBytes() const { return m_cleaningBytes; }
     const std::optional<std::string>& actionError() const { return m_actionError; }
     const std::set<std::string>& selection() const { return m_selection; }
     const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
@@ -130,6 +133,7 @@ private:
     Phase m_phase;
     bool m_isCleaning = false;
     bool m_isStoppingClean = false;
+    std::int64_t m_cleaningBytes = 0;
     std::optional<std::string> m_actionError;
     std::set<std::string> m_selection;
     std::optional<CleanupResult> m_lastResult;

@@ -22,6 +22,9 @@ mkdir -p "$home"
 # A folder holding a folder, for the disk map to open and leave by keyboard.
 mkdir -p "$home/Projects/alpha"
 head -c 300000 /dev/urandom >"$home/Projects/alpha/notes.bin"
+# A program's cache, for the cleanup to find, review and move to the Trash by keyboard.
+mkdir -p "$home/.cache/example-viewer"
+head -c 200000 /dev/urandom >"$home/.cache/example-viewer/tiles.bin"
 mkdir -p -m 700 "$work/run"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '

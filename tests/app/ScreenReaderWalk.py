@@ -587,6 +587,18 @@ def has_state(node, state):
     return bool(s) and s.contains(state)
 
 
+def pickable(row):
+    """A row a person can pick: checkable, or offering the toggle that picks it (Qt 6.4's bridge
+    sends no checkable state at all, so the toggle is what shows it there)."""
+    if has_state(row, Atspi.StateType.CHECKABLE):
+        return True
+    if "Action" not in (safe(row.get_interfaces, []) or []):
+        return False
+    count = safe(lambda: Atspi.Action.get_n_actions(row), 0) or 0
+    return any(safe(lambda i=i: Atspi.Action.get_action_name(row, i), "") == "Toggle"
+               for i in range(count))
+
+
 def process_list_walk(app):
     """The Performance page's list by keyboard: the arrows, Home and End move the focus and pick
     nothing; Space picks the focused row and is heard as its checked state, and Space again
@@ -669,14 +681,14 @@ def process_list_walk(app):
             fail("after %s the focused row %s is out of sight" % (combo, describe(row)))
     # On to a row that can be picked (the person's own apps; not this one's, nor the system's).
     for _ in range(len(children(apps))):
-        if has_state(row, Atspi.StateType.CHECKABLE):
+        if pickable(row):
             break
         row = moved_by("Down")
         if row is None:
             return
         if not in_sight(row):
             fail("the focused row %s is out of sight" % describe(row))
-    if not has_state(row, Atspi.StateType.CHECKABLE):
+    if not pickable(row):
         if os.geteuid() == 0:
             # Run as root the app ends nothing, so no row can be picked: Space is heard in a
             # normal run.
@@ -744,8 +756,9 @@ def section_button(frame, *titles):
 
 
 def focus_landings(mark):
-    """The named controls focus landed on since the `mark`-th event."""
-    return [describe(n) for n in focus_events[mark:] if words(n)]
+    """Every object focus landed on since the `mark`-th event, named or not: a reader speaks
+    each (an unnamed one as its role)."""
+    return [describe(n) for n in focus_events[mark:]]
 
 
 def duskmap_levels(app):
@@ -790,6 +803,9 @@ def duskmap_levels(app):
         say("  Return on Projects: focus landed on %s" % ", ".join(landed))
         if inside is not None and len(landed) != 1:
             fail("opening a folder moved the focus %d times: %s" % (len(landed), landed))
+        if inside is not None and not in_sight(inside):
+            fail("opening a folder put the focus on %s, out of sight at %s" %
+                 (describe(inside), extents(inside)))
         mark = len(focus_events)
         key(going_up)
         back = wait_for(lambda: next((n for n in focus_events[mark:]
@@ -801,6 +817,93 @@ def duskmap_levels(app):
         say("  %s: focus landed on %s" % (going_up, ", ".join(landed)))
         if back is not None and len(landed) != 1:
             fail("%s moved the focus %d times: %s" % (going_up, len(landed), landed))
+        if back is not None and not in_sight(back):
+            fail("%s put the focus on %s, out of sight at %s" %
+                 (going_up, describe(back), extents(back)))
+
+
+def window_active(frame):
+    safe(frame.clear_cache)
+    s = states(frame)
+    return bool(s) and s.contains(Atspi.StateType.ACTIVE)
+
+
+def clean_keeps_the_keyboard(app):
+    """A clean confirmed by keyboard: once the review and its question close, the window is
+    active again without anyone asking the window manager for it, and the focus lands on the
+    celebration's Done, where Return goes on."""
+    frame = find(app, lambda n: role(n) == "frame")
+    row = sidebar_row(frame, "Cleanup")
+    if not row:
+        fail("no Cleanup row in the sidebar")
+        return
+    say("== a clean confirmed by keyboard, and where the keyboard is after it")
+    press(row)
+    orb = wait_for(lambda: find(frame, lambda n: role(n) == "push button" and showing(n)
+                                and name(n).startswith("Review selected items")),
+                   "the orb offering to review the picked items", bound=120)
+    if not orb:
+        return
+    activate(frame)
+
+    def focus_and_press(root, control, what):
+        """Puts the focus on the control and presses Return: the focus events from then on,
+        from the mark returned (None when the focus did not get there)."""
+        mark = len(focus_events)
+        safe(lambda: Atspi.Component.grab_focus(control))
+        if not focus_on(root, name(control), mark, "focus on " + what):
+            return None
+        mark = len(focus_events)
+        key("Return")
+        return mark
+
+    if focus_and_press(frame, orb, "the orb") is None:
+        return
+
+    def sheet_with(title):
+        return find(app, lambda n: role(n) == "dialog" and showing(n)
+                    and button(n, title) is not None)
+
+    review = wait_for(lambda: sheet_with("Continue\u2026"), "the review sheet")
+    if not review or focus_and_press(review, button(review, "Continue\u2026"), "Continue") is None:
+        return
+    act = "Move selected files to Trash"
+    question = wait_for(lambda: sheet_with(act), "the question before the Trash")
+    if not question:
+        return
+    mark = focus_and_press(question, button(question, act), act)
+    if mark is None:
+        return
+    wait_for(lambda: not showing(question) and not showing(review), "both sheets to close")
+    # Nobody asks the window manager here: the window takes the keyboard back itself.
+    if not wait_for(lambda: window_active(frame), "the window to be active after the sheets"):
+        return
+
+    def on_done():
+        heard = next((n for n in focus_events[mark:] if name(n) == "Done"), None)
+        now = focused_in(frame)
+        return heard or (now if now is not None and name(now) == "Done" else None)
+
+    done = wait_for(on_done, "the focus on the celebration's Done", bound=60)
+    landed = focus_landings(mark)
+    say("  after the question: %s" % ", ".join(landed))
+    unnamed = [n for n in focus_events[mark:] if not words(n)]
+    if unnamed:
+        fail("after the question the focus went to %d unnamed or vanished object(s): %s" %
+             (len(unnamed), landed))
+    if done is None:
+        return
+    mark = len(focus_events)
+    key("Return")
+    if wait_for(lambda: button(frame, "Done") is None, "Return on Done to end the celebration"):
+        after = wait_for(lambda: focused_in(frame), "the focus after the celebration")
+        time.sleep(0.3)
+        pump()
+        landed = focus_landings(mark)
+        say("  after Done: %s (on the way: %s)" % (describe(after) if after else "nothing",
+                                                  ", ".join(landed)))
+        if len(landed) > 1:
+            fail("Done handed the focus on %d times: %s" % (len(landed), landed))
 
 
 def main():
@@ -825,6 +928,7 @@ def main():
         sheet_round_trip(app)
         process_list_walk(app)
         duskmap_levels(app)
+        clean_keeps_the_keyboard(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:
         say("  " + what)

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -99,6 +100,26 @@ TEST_F(FirstLaunch, QuittingWhileTheIntroductionIsOpenEndsTheApplicationAndCount
     QApplication::exec();
     EXPECT_EQ(services.defaults->boolValue(OnboardingFlag::key), true)
         << "the next start does not ask again";
+}
+
+// Escape leaves the introduction as "Skip" does, wherever the keyboard is in it: the sheet
+// goes, the window is left to the person and the next start does not ask again.
+TEST_F(FirstLaunch, EscapeOnTheIntroductionDoesWhatSkipDoes)
+{
+    MainWindow* window = app.openWindow();
+    ASSERT_TRUE(spinUntil([&] { return shownSheet(*window) != nullptr; }));
+    SheetDialog* sheet = shownSheet(*window);
+    auto* view = qobject_cast<OnboardingView*>(window->root().modalContent());
+    ASSERT_NE(view, nullptr);
+    view->primaryButton()->click();
+    ASSERT_EQ(view->page(), 1);
+    view->primaryButton()->setFocus(Qt::TabFocusReason);
+    QPointer<SheetDialog> gone(sheet);
+    QTest::keyClick(view->primaryButton(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return !gone || !gone->isVisible(); }));
+    EXPECT_FALSE(window->root().modal().has_value());
+    EXPECT_EQ(window->root().selection(), Section::halvorn);
+    EXPECT_EQ(services.defaults->boolValue(OnboardingFlag::key), true);
 }
 
 // A second start brings a maximised window forward as it was: minimised and brought back, it

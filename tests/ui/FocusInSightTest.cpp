@@ -3,6 +3,7 @@
 // reads in, however late a control was made.
 
 #include "ui/accessibility/FocusIndicator.h"
+#include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/TabChain.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/SheetDialog.h"
@@ -191,6 +192,48 @@ TEST(FocusInSight, ReadingOrderFollowsTheLayoutNotTheOrderMade)
 
     const std::vector<QWidget*> expected{all, apps, list, signIn, appearance};
     EXPECT_EQ(TabChain::readingOrder(&part), expected);
+}
+
+// A page rebuilds a part while the keyboard is on a control outside that part (a celebration
+// laid over the page, the orb): the keyboard stays there, or comes back to it once the person
+// is done with what took it, whatever its words say by then. Only a control that went with the
+// part hands the keyboard to the one that stands for it.
+TEST(FocusKeeperTest, AControlThatSurvivesARebuildKeepsTheKeyboard)
+{
+    test::UiHarness ui;
+    auto* layout = new QVBoxLayout(ui.root.get());
+    auto* segment = new QPushButton(QStringLiteral("Simple view"));
+    auto* part = new QPushButton(QStringLiteral("Clean"));
+    auto* over = new QPushButton(QStringLiteral("Stop cleanup"));
+    layout->addWidget(segment);
+    layout->addWidget(part);
+    layout->addWidget(over);
+    ui.root->show();
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+
+    over->setFocus(Qt::TabFocusReason);
+    {
+        const FocusKeeper keeper(ui.root.get());
+        delete part; // the part goes and comes back anew
+        layout->insertWidget(1, part = new QPushButton(QStringLiteral("Clean")));
+        keeper.restore(segment);
+    }
+    EXPECT_TRUE(over->hasFocus());
+
+    const FocusKeeper keeper(ui.root.get());
+    over->setText(QStringLiteral("Scan")); // its words change while something else has focus
+    segment->setFocus(Qt::OtherFocusReason);
+    keeper.restore(segment);
+    EXPECT_TRUE(over->hasFocus());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part->isVisible(); }, 5000));
+    part->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(part->hasFocus());
+    const FocusKeeper leaving(ui.root.get());
+    part->hide();
+    leaving.restore(segment);
+    EXPECT_TRUE(segment->hasFocus());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -287,12 +288,41 @@ TEST(ReaderEventPacerTest, ValuesComeFromValuedElementsAndWordsBeforeTheFocus)
 
     reader.rename(plain, QStringLiteral("Stop scanning, 10 percent"));
     reader.rename(plain, QStringLiteral("Stop scanning, 20 percent")); // waits for the interval
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    plain->setFocus();
     reader.clear();
     reader.tell(plain, QAccessible::Focus);
     ASSERT_EQ(reader.heard().size(), 2u);
     EXPECT_EQ(reader.heard()[0].type, QAccessible::NameChanged);
     EXPECT_EQ(reader.heard()[0].name, QStringLiteral("Stop scanning, 20 percent"));
     EXPECT_EQ(reader.heard()[1].type, QAccessible::Focus);
+}
+
+// Qt tells a control whose focus is cleared, or which is deleted with it, as if it took the
+// focus: a reader would hear it once more, or hear an object already gone, before the control
+// that takes the keyboard next. Only the control that holds the keyboard is heard taking it.
+TEST(ReaderEventPacerTest, AFocusIsHeardOnlyFromTheControlThatHoldsIt)
+{
+    UiHarness ui;
+    auto* leaving = figure(ui.root.get());
+    auto* next = figure(ui.root.get());
+    ui.root->show();
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    PacedReader reader;
+
+    leaving->setFocus();
+    reader.tell(leaving, QAccessible::Focus);
+    EXPECT_EQ(reader.of(leaving, QAccessible::Focus).size(), 1u);
+    leaving->clearFocus();
+    reader.clear();
+    reader.tell(leaving, QAccessible::Focus);
+    EXPECT_TRUE(reader.heard().empty());
+    next->setFocus();
+    reader.tell(next, QAccessible::Focus);
+    EXPECT_EQ(reader.of(next, QAccessible::Focus).size(), 1u);
+    EXPECT_EQ(reader.heard().size(), 1u);
 }
 
 } // namespace

@@ -202,3 +202,51 @@ TEST(SheetFocusTest, ClosingASheetGivesFocusBackToItsOpener)
         }
     }
 }
+
+// A question over a sheet, answered so that both close in one turn (a confirmation, then the
+// review it confirmed): no window manager hands the keyboard back through a sheet already gone,
+// so the window must take it again itself, with the focus on the control that opened the first
+// sheet. A sheet over a sheet that stays hands it back to that sheet.
+TEST(SheetFocusTest, SheetsClosedTogetherLeaveTheirWindowActiveWithTheOpenerFocused)
+{
+    enum class Answer { both, questionOnly };
+    for (const Answer answer : {Answer::both, Answer::questionOnly}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        test::UiHarness ui;
+        auto* layout = new QVBoxLayout(ui.root.get());
+        layout->addWidget(new QPushButton(QStringLiteral("Dark appearance")));
+        auto* opener = new QPushButton(QStringLiteral("Review selected items"));
+        layout->addWidget(opener);
+        ui.root->show();
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        opener->setFocus(Qt::TabFocusReason);
+
+        SheetDialog review(ui.root.get(), 400);
+        auto* move = new QPushButton(QStringLiteral("Move to Trash"));
+        review.contentLayout()->addWidget(move);
+        review.present();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return review.isActiveWindow(); }, 5000));
+        move->setFocus(Qt::TabFocusReason);
+
+        SheetDialog question(&review, 300);
+        auto* act = new QPushButton(QStringLiteral("Move selected files to Trash"));
+        question.contentLayout()->addWidget(act);
+        question.present();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question.isActiveWindow(); }, 5000));
+        act->setFocus(Qt::TabFocusReason);
+
+        question.done(QDialog::Accepted);
+        if (answer == Answer::both) {
+            review.done(QDialog::Accepted);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ui.root->isActiveWindow(); }, 5000))
+                << "no window holds the keyboard";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opener->hasFocus(); }, 5000));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return review.isActiveWindow(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return move->hasFocus(); }, 5000));
+            review.done(QDialog::Rejected);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return opener->hasFocus(); }, 5000));
+        }
+    }
+}

@@ -217,9 +217,17 @@ void DuskmapView::sync()
     QWidget* focused = QApplication::focusWidget();
     const bool byKeyboard = focused && FocusIndicator::hasKeyboardFocus(focused);
     const auto reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
-    const bool rescanHadFocus = focused == m_rescan;
-    m_rescan->setVisible(m_model->hasRescan());
     m_orb->setIntent(m_model->orbIntent());
+    // Rescan leaves as the scan it started begins: the keyboard follows the scan to the orb,
+    // moved before Rescan hides, which would hand it to a neighbour first.
+    if (focused == m_rescan && !m_model->hasRescan()) {
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(reason);
+        else
+            m_modeToggle->currentSegment()->setFocus(reason);
+        focused = QApplication::focusWidget();
+    }
+    m_rescan->setVisible(m_model->hasRescan());
     const QString key = contentKey();
     const bool contentHadFocus = focused && m_content && m_content->isAncestorOf(focused);
     const bool crumbHadFocus = focused && m_breadcrumb->isAncestorOf(focused);
@@ -244,13 +252,6 @@ void DuskmapView::sync()
             QWidget* target = pendingTarget();
             (target ? target : m_modeToggle->currentSegment())->setFocus(reason);
         }
-    }
-    // Rescan leaves as the scan it started begins: the keyboard follows the scan to the orb.
-    if (rescanHadFocus && !m_rescan->isVisible()) {
-        if (QWidget* orb = reachableScanOrb(this))
-            orb->setFocus(reason);
-        else
-            m_modeToggle->currentSegment()->setFocus(reason);
     }
     settleFocus();
     if (m_model->pendingScrollTarget())
@@ -299,6 +300,11 @@ void DuskmapView::settleFocus()
     if (kind == Kind::layer || kind == Kind::levelEmpty)
         announceToReader(target, QStringLiteral("Showing ") +
                                      qs(m_model->levelName().value_or(std::string("Home"))));
+    // The new level is shown and laid out before the keyboard goes to it: the page then scrolls
+    // to where the control really stands, not to where it stood before its level's layout ran.
+    if (m_content && isVisible() && m_content->isHidden())
+        m_content->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     target->setFocus(m_keyboardFocus ? Qt::OtherFocusReason : Qt::MouseFocusReason);
 }
 

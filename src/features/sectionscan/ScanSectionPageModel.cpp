@@ -463,7 +463,7 @@ OrbIntent ScanSectionPageModel::orbIntent() const
                 m_scan->isStoppingClean() ? QStringLiteral("stopping\u2026")
                 : m_env.systemConfirmation().isActive()
                     ? QStringLiteral("Answer Apple's Photos confirmation to continue")
-                    : bytes(m_scan->selectedBytes()) + QStringLiteral(" being cleaned");
+                    : bytes(m_scan->cleaningBytes()) + QStringLiteral(" being cleaned");
             return intent(OrbVerb::stop, caption, m_scan->canStopClean(),
                           QStringLiteral("Stop cleanup"), stopClean);
         }

@@ -229,9 +229,17 @@ void ScanSectionView::sync()
     m_orb->setIntent(m_model->orbIntent());
     // Rescan leaves as the scan it started begins; the keyboard follows the scan to the orb,
     // which now stops it, not to whatever Qt finds next.
-    const bool rescanHadFocus = m_rescan->hasFocus();
-    const bool rescanByKeyboard = rescanHadFocus && FocusIndicator::hasKeyboardFocus(m_rescan);
-    m_rescan->setVisible(m_model->results() != nullptr);
+    const bool rescanShown = m_model->results() != nullptr;
+    if (m_rescan->hasFocus() && !rescanShown) {
+        // Moved before Rescan hides: hidden first, it would hand the keyboard to its neighbour
+        // and a reader would hear that control, then the orb.
+        QWidget* next = reachableScanOrb(this);
+        if (!next)
+            next = m_modeToggle->currentSegment();
+        next->setFocus(FocusIndicator::hasKeyboardFocus(m_rescan) ? Qt::OtherFocusReason
+                                                                  : Qt::MouseFocusReason);
+    }
+    m_rescan->setVisible(rescanShown);
     m_rescan->setEnabled(!m_model->scan().isCleaning());
 
     const auto content = m_model->content();
@@ -255,12 +263,6 @@ void ScanSectionView::sync()
         refreshLight();
     }
     showRecovery();
-    if (rescanHadFocus && !m_rescan->isVisible()) {
-        QWidget* next = reachableScanOrb(this);
-        if (!next)
-            next = m_modeToggle->currentSegment();
-        next->setFocus(rescanByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
-    }
 }
 
 void ScanSectionView::rebuild()

@@ -38,6 +38,7 @@ FocusKeeper::FocusKeeper(QWidget* page) : m_page(page)
     if (!page || !focused || !page->isAncestorOf(focused))
         return;
     m_held = true;
+    m_control = focused;
     m_keyboard = FocusIndicator::hasKeyboardFocus(focused);
     m_identity = identity(focused);
     const auto like = controlsLike(page, m_identity);
@@ -51,6 +52,16 @@ void FocusKeeper::restore(QWidget* fallback) const
     if (!m_held || !m_page)
         return;
     const Qt::FocusReason reason = m_keyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
+    // Not part of what was replaced (an overlay over the page, the orb under a celebration):
+    // the control itself stands for itself, whatever its words say now.
+    if (m_control && m_control->isVisible()) {
+        if (m_control->window()->focusWidget() == m_control)
+            return;
+        if (m_control->isEnabled() && m_control->focusPolicy() != Qt::NoFocus) {
+            m_control->setFocus(reason);
+            return;
+        }
+    }
     const auto like = controlsLike(m_page, m_identity);
     QWidget* target = nullptr;
     if (!like.empty())

@@ -10,7 +10,9 @@ namespace varnelle {
 // goes, it notes the control that has focus inside the page; restore() gives focus to the
 // control that stands for it in the new part (same kind and name, same position among its
 // namesakes), or else to the fallback, so that focus never drops to the window's first control.
-// A click's focus comes back without a focus ring, the keyboard's with it.
+// A click's focus comes back without a focus ring, the keyboard's with it. A control that
+// survived the change (still shown) keeps the keyboard or gets it back, whatever its name says
+// now.
 class FocusKeeper {
 public:
     explicit FocusKeeper(QWidget* page);
@@ -24,6 +26,7 @@ public:
 
 private:
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_control;
     bool m_held = false;
     bool m_keyboard = false;
     QString m_identity;

@@ -168,6 +168,11 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
         endTurnLater();
         return;
     case QAccessible::Focus:
+        // Qt tells a control that loses the keyboard to nothing (its focus cleared, or the
+        // control deleted) as if it took it: a reader would speak it once more, or speak an
+        // object already gone, before the control that takes the keyboard next.
+        if (widget != QApplication::focusWidget())
+            return;
         sendWaiting(widget);
         forward(event);
         return;

@@ -31,7 +31,9 @@ namespace varnelle {
 // - what an element waits to say is sent before its focus or its showing, so a reader never
 //   reads old words;
 // - nothing is told of a part marked as leaving (taken off its page to be deleted) showing or
-//   hiding.
+//   hiding;
+// - a focus event of a control that does not hold the keyboard (Qt sends one as a control's
+//   focus is cleared) is not sent.
 // A live region's events (a notification's), which it paces itself, and everything else pass
 // at once. One per application, made after the application object.
 class ReaderEventPacer : public QObject {

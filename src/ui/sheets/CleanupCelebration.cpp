@@ -401,8 +401,9 @@ void CelebrationOverlay::paintEvent(QPaintEvent*)
         QMetaObject::invokeMethod(
             m_done,
             [this, done = m_done] {
-                // The overlay held the keyboard while the card came in: "Done" takes it.
-                const bool hadFocus = hasFocus();
+                // The overlay held the keyboard while the card came in: "Done" takes it, also
+                // while its window waits to be active again (a sheet just closed over it).
+                const bool hadFocus = hasFocus() || window()->focusWidget() == this;
                 done->show();
                 done->update(); // its glow must not reuse what was drawn while it faded in
                 if (hadFocus)
@@ -443,7 +444,9 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     }
     if (!m_content)
         return;
-    m_before.emplace(m_content);
+    // Noted over the whole window: the keyboard may be on the scan orb, which is no part of
+    // the page.
+    m_before.emplace(m_content->window());
     m_overlay = new CelebrationOverlay(
         m_result->reclaimedBytes, m_result->removedItemCount, [this] { dismiss(); }, m_content,
         m_driver);
@@ -458,16 +461,17 @@ void CleanupCelebration::dismiss()
         return;
     const CleanupResult shown = *m_result;
     m_result.reset();
+    // The keyboard goes back to where it was before, or to what stands for it now: before the
+    // card hides, which would hand it to the next control first.
+    if (m_before) {
+        m_before->restore();
+        m_before.reset();
+    }
     // Deleted later: this runs inside the overlay's own button handler.
     if (m_overlay) {
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
-    }
-    // The keyboard goes back to where it was before, or to what stands for it now.
-    if (m_before) {
-        m_before->restore();
-        m_before.reset();
     }
     if (shown.processedBytes() < 1)
         return;

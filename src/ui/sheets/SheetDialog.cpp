@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QResizeEvent>
 #include <QScreen>
@@ -22,6 +23,20 @@ namespace varnelle {
 namespace {
 
 bool quitting = false;
+
+// The window a sheet that had the keyboard hands it back to when it closes. A sheet closed from
+// a sheet that closes in the same turn (a confirmation, then the review it confirmed) passes the
+// keyboard on to its own window, which no window manager then gives it back to by itself.
+QPointer<QWidget> keyboardOwedTo;
+
+bool holdsKeyboard(QWidget* sheet)
+{
+    if (keyboardOwedTo == sheet)
+        return true;
+    QWindow* focus = QGuiApplication::focusWindow();
+    QWindow* own = sheet->windowHandle();
+    return focus && own && (focus == own || own->isAncestorOf(focus, QWindow::IncludeTransients));
+}
 
 // Sees the application's quit request before the windows are asked to close: a sheet that
 // would refuse a person's close must not hold the whole application open.
@@ -218,6 +233,13 @@ void SheetDialog::setVisible(bool visible)
             m_openerPlace.reset();
         }
     }
+    if (closing) {
+        QWidget* next = parentWidget() ? parentWidget()->window() : nullptr;
+        if (holdsKeyboard(this))
+            keyboardOwedTo = next;
+        else if (keyboardOwedTo == this)
+            keyboardOwedTo = nullptr;
+    }
     QDialog::setVisible(visible);
     if (closing)
         giveFocusBack();
@@ -231,21 +253,33 @@ void SheetDialog::giveFocusBack()
     QPointer<QWidget> opener = m_opener;
     const std::optional<FocusKeeper> place = m_openerPlace;
     const bool byKeyboard = m_openerByKeyboard;
+    QPointer<QWidget> next = parentWidget() ? parentWidget()->window() : nullptr;
     m_opener = nullptr;
     m_openerPlace.reset();
-    if (!opener && !place)
-        return;
     QMetaObject::invokeMethod(
         qApp,
-        [opener, place, byKeyboard] {
+        [opener, place, byKeyboard, next] {
+            // The window it opened over closed as well (a review closed with its question):
+            // that window's own end places the keyboard.
+            if (next && !next->isVisible())
+                return;
             // A clicked opener gets the keyboard back without a ring, as a click gave it.
             if (opener && opener->isVisible() && opener->isEnabled() &&
-                opener->focusPolicy() != Qt::NoFocus) {
+                opener->focusPolicy() != Qt::NoFocus)
                 opener->setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
-                return;
-            }
-            if (place)
+            else if (place)
                 place->restore();
+            // The window that had the keyboard through its sheet gets it back, with the focus
+            // just placed (or what came since, as a celebration's); a window the person left
+            // for another program's stays as they left it.
+            if (!next || keyboardOwedTo != next)
+                return;
+            keyboardOwedTo = nullptr;
+            // A sheet opened over it meanwhile (one sheet replacing another) has the keyboard.
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != next)
+                return;
+            if (next->isVisible() && !next->isActiveWindow())
+                next->activateWindow();
         },
         Qt::QueuedConnection);
 }

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
+#include <semaphore>
 #include <thread>
 
 using namespace varnelle;
@@ -280,6 +282,42 @@ TEST(ScanSectionPageModel, ACleansOutcomeSaysTheItemsWentToTheTrashUntilTheNextS
     ASSERT_TRUE(clean(false));
     EXPECT_TRUE(page.model.shownError());
     EXPECT_FALSE(page.model.cleanOutcome());
+}
+
+// While a clean runs the orb, and the reader through it, tells what the review let through,
+// not what the page had picked: here 1 KB of the 5 KB picked, then a stop that takes over.
+TEST(ScanSectionPageModel, TheOrbCountsWhatIsBeingCleanedNotWhatIsPicked)
+{
+    Page page;
+    page.engine->script(Section::cleanup, [](const auto&, auto) { return fixture(); });
+    std::latch started(1);
+    std::binary_semaphore release(0);
+    page.engine->cleanScript = [&](const std::vector<ScanItem>& items, auto) {
+        started.count_down();
+        release.acquire();
+        CleanupResult r;
+        r.reclaimedBytes = items.front().bytes;
+        r.removedItemCount = 1;
+        r.removedItemIDs = std::vector<std::string>{items.front().id};
+        return r;
+    };
+    page.model.appeared();
+    ASSERT_TRUE(page.settled());
+    ASSERT_EQ(page.model.orbIntent().caption, "5\u00A0KB selected");
+
+    page.model.attemptClean();
+    page.model.confirmReview({page.model.approvedPlan()[0]}); // a, 1 KB
+    ASSERT_TRUE(spinUntil([&] { return page.model.scan().isCleaning(); }));
+    started.wait();
+    const auto cleaning = page.model.orbIntent();
+    EXPECT_EQ(cleaning.actionLabel, "Stop cleanup");
+    EXPECT_EQ(cleaning.caption, "1\u00A0KB being cleaned");
+    page.model.scan().stopClean();
+    EXPECT_EQ(page.model.orbIntent().caption, "stopping\u2026");
+    release.release();
+    ASSERT_TRUE(page.cleaned());
+    EXPECT_EQ(page.model.scan().cleaningBytes(), 0);
+    EXPECT_EQ(page.model.orbIntent().caption, "4\u00A0KB selected");
 }
 
 TEST(ScanSectionPageModel, PartialCleanShowsItsFailuresAndNoCelebration)

@@ -437,10 +437,20 @@ TEST(ScanSectionView, TheKeyboardStaysWithWhatAControlChanged)
     auto* rescan = screen.view->rescanButton();
     rescan->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(rescan->hasFocus());
-    QTest::keyClick(rescan, Qt::Key_Space);
+    // The keyboard goes straight to the orb: a reader hears no control on the way.
+    std::vector<QWidget*> landings;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                        [&](QWidget*, QWidget* now) { landings.push_back(now); });
+    QTest::keyClick(rescan, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !rescan->isVisible(); }));
     EXPECT_TRUE(spinUntil([&] { return focused() == dock->orb(); }))
         << (focused() ? focused()->accessibleName().toStdString() : "nothing");
+    QObject::disconnect(watch);
+    ASSERT_FALSE(landings.empty());
+    for (QWidget* landing : landings)
+        EXPECT_EQ(landing, dock->orb())
+            << "the focus passed through "
+            << (landing ? landing->accessibleName().toStdString() : "nothing");
     release = true;
     EXPECT_TRUE(screen.settled());
 }
@@ -536,11 +546,23 @@ TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
     const ScanItem chosen = *thumbnails;
     scan.selectNone();
     scan.toggle(chosen);
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
     view->model().orbIntent().action(); // "Review selected items"
     ASSERT_TRUE(spinUntil([&] { return view->reviewSheet() != nullptr; }));
     auto* sheet = view->reviewSheet();
+    ASSERT_TRUE(spinUntil([&] { return sheet->isActiveWindow(); }));
     sheet->askToConfirm();
     ASSERT_NE(sheet->alert(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->alert()->isActiveWindow(); }));
+    // Where the keyboard lands from the answer on: the page is rebuilt under the celebration
+    // as the clean's results come in, and the keyboard stays on the celebration.
+    QStringList landings;
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            if (now)
+                landings << now->accessibleName();
+        });
     sheet->alert()->button(ConfirmationSheet::Role::action)->click();
     ASSERT_TRUE(spinUntil([&] { return scan.lastResult().has_value(); }, 20000));
     ASSERT_TRUE(scan.lastResult()->errors.empty()) << scan.lastResult()->errors[0];
@@ -563,6 +585,15 @@ TEST(ScanSectionView, CleansAGeneratedHomeIntoTheTrash)
         QString::fromStdString(formattedBytes(scan.lastResult()->processedBytes()))))
         << overlay->headline().toStdString();
     ui.advance(2.0);
+    EXPECT_TRUE(spinUntil([&] { return overlay->doneButton()->hasFocus(); }))
+        << landings.join(" | ").toStdString();
+    QObject::disconnect(watch);
+    const auto onCard = landings.indexOf(overlay->accessibleName());
+    ASSERT_GE(onCard, 0) << landings.join(" | ").toStdString();
+    for (const QString& landing : landings.mid(onCard))
+        EXPECT_FALSE(landing == QStringLiteral("Simple view") ||
+                     landing == QStringLiteral("Advanced view"))
+            << "the keyboard went behind the celebration: " << landings.join(" | ").toStdString();
     saveShot(ui.render(ThemeColors::dark().bg), "cleanup-cleaned-dark.png");
 }
 
