@@ -263,8 +263,13 @@ void ScanOrb::setDisplay(const OrbDisplay& incoming)
 
 void ScanOrb::syncFocusAndAccessibility(const OrbDisplay* previous)
 {
-    setEnabled(m_display.isEnabled);
-    setFocusPolicy(m_display.isEnabled ? Qt::StrongFocus : Qt::NoFocus);
+    // A disabled control hands the keyboard to its neighbour. An orb that goes inert while it
+    // has the keyboard (a Stop pressed, "stopping…" until the work ends) keeps it instead, so a
+    // second press lands nowhere rather than on whatever follows; it takes no press meanwhile
+    // (`perform` and the keys read the display), and lets the keyboard go once it moves on.
+    const bool keepsKeyboard = !m_display.isEnabled && hasFocus();
+    setEnabled(m_display.isEnabled || keepsKeyboard);
+    setFocusPolicy(m_display.isEnabled || keepsKeyboard ? Qt::StrongFocus : Qt::NoFocus);
     // A control with the focus is not renamed, nor described anew, as its work moves on (a
     // reader speaks each such change over whatever the person does): the name leaves the
     // progress out, and the progress is told as news through the window's live region.
@@ -410,6 +415,16 @@ void ScanOrb::perform()
 {
     if (m_display.isEnabled && m_action)
         m_action();
+}
+
+void ScanOrb::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    // An inert orb kept only for the keyboard is not found again by Tab. Its window going
+    // inactive is no move of the keyboard: the orb has it again when the window comes back.
+    if (!m_display.isEnabled && event->reason() != Qt::ActiveWindowFocusReason &&
+        event->reason() != Qt::PopupFocusReason)
+        syncFocusAndAccessibility(nullptr);
 }
 
 void ScanOrb::keyPressEvent(QKeyEvent* event)

@@ -104,6 +104,45 @@ TEST_F(OrbFixture, KeyboardReachesTheOrbAndRepeatsAreIgnored)
     EXPECT_EQ(presses, 3);
 }
 
+// A Stop pressed by keyboard turns the orb inert ("stopping…") while the work ends: the
+// keyboard stays on it, a second press does nothing and reaches no neighbour, Tab leaves it
+// and does not come back to it, and once the orb is enabled again it is in the chain again.
+TEST_F(OrbFixture, AnOrbThatGoesInertWithTheKeyboardKeepsItAndTakesNoPress)
+{
+    auto* before = new QLineEdit(ui.root.get());
+    auto* after = new QLineEdit(ui.root.get());
+    before->move(0, 300);
+    after->move(0, 340);
+    make(enabledIntentDisplay());
+    QWidget::setTabOrder(before, orb);
+    QWidget::setTabOrder(orb, after);
+    QApplication::setActiveWindow(ui.root.get());
+    orb->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(orb->hasFocus());
+
+    // The page's Stop once pressed: inert until the work has ended.
+    orb->setDisplay(OrbIntent::stopping(Section::cleanup, QStringLiteral("1 KB being cleaned"),
+                                        QStringLiteral("Stop cleanup"), true, [] {})
+                        .display());
+    ASSERT_FALSE(orb->display().isEnabled);
+    EXPECT_TRUE(orb->hasFocus()) << "the keyboard stays on the orb";
+    QTest::keyClick(orb, Qt::Key_Space);
+    QTest::keyClick(orb, Qt::Key_Return);
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(after->text().isEmpty());
+
+    QTest::keyClick(orb, Qt::Key_Tab);
+    ASSERT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_TRUE(before->hasFocus()) << "an inert orb is not found again by Tab";
+
+    orb->setDisplay(enabledIntentDisplay());
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(orb->hasFocus());
+    QTest::keyClick(orb, Qt::Key_Space);
+    EXPECT_EQ(presses, 1);
+}
+
 TEST_F(OrbFixture, RunPhaseDisplayClaimsFocusAndPageIntentDoesNot)
 {
     make(enabledIntentDisplay());
