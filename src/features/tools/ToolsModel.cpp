@@ -17,6 +17,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/OwnedFuture.h"
+#include "shell/SectionFindingsModel.h"
 #include "ui/page/SectionPageMode.h"
 
 #include <QPointer>
@@ -300,11 +301,21 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     if (!outcome)
         co_return;
     if (!outcome->result) {
-        // A stopped run that did nothing ends quietly: stopping is not a failure.
-        if (!outcome->cancelled)
+        // Stopping is not a failure. A tool that removes things may have removed some before
+        // the stop reached it, though, so the person is told that nothing more went, and an
+        // emptied Trash is measured again rather than shown as it was.
+        if (!outcome->cancelled) {
             m_error = outcome->ownReason ? outcome->error
                                          : PlainError::describe(outcome->error,
                                                                 "finish " + tool.title, deviceWord);
+        } else if (tool.isDestructive) {
+            m_notice = std::string(SectionFindingsModel::stoppedCleanText);
+            if (tool.id == ToolAction::emptyTrashID) {
+                CleanedItems what = CleanedItems::emptiedTrash();
+                what.trashEmptied = false;
+                m_env.cleanNotices().announce(what);
+            }
+        }
         m_running.reset();
         m_stopRequested = false;
         emit changed();

@@ -7,6 +7,7 @@
 #include "core/text/PlainError.h"
 #include "features/tools/ToolRunOutcome.h"
 #include "shell/AppEnvironment.h"
+#include "shell/CleanNotices.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/page/PageMode.h"
 
@@ -316,6 +317,41 @@ TEST(ToolsStop, StopAndThePageGoingReachTheRunningTool)
         QThreadPool::globalInstance()->waitForDone();
         test::spinEventLoop(20);
         EXPECT_TRUE(store->events().empty());
+    }
+}
+
+// Stopping Empty Trash may come after it has already deleted part of the Trash: the person is
+// told nothing more went, and every page measures the Trash again instead of showing it full.
+// A stopped tool that removes nothing ends quietly.
+TEST(ToolsStop, AStoppedToolThatRemovesSaysNothingElseWentAndTheTrashIsMeasuredAgain)
+{
+    for (const bool emptyTrash : {true, false}) {
+        SCOPED_TRACE(emptyTrash ? "Empty Trash" : "Fix Website Loading");
+        auto engine = std::make_shared<ToolEngine>();
+        engine->untilStopped = true;
+        AppEnvironment env{
+            test::scriptedServices(engine, std::make_shared<test::RecordingStore>())};
+        std::vector<CleanedItems> told;
+        QObject::connect(&env.cleanNotices(), &CleanNotices::cleaned,
+                         [&](const CleanedItems& what) { told.push_back(what); });
+        ToolsModel model(env);
+        model.appear();
+        ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }));
+        model.attemptRun(model.tools()[emptyTrash ? 0 : 1]);
+        if (emptyTrash)
+            model.confirmPending();
+        ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
+        model.stopRun();
+        ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+        EXPECT_FALSE(model.errorMessage());
+        if (emptyTrash) {
+            EXPECT_EQ(model.notice(), "Stopped. Nothing else was removed.");
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_FALSE(told[0].trashEmptied);
+        } else {
+            EXPECT_FALSE(model.notice());
+            EXPECT_TRUE(told.empty());
+        }
     }
 }
 
