@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,9 @@ public:
     explicit Repainting(double framesPerSecond)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        m_timer.setTimerType(Qt::PreciseTimer);
+        // A coarse timer, as a lean program would use: a precise one wakes the thread again and
+        // again as each timeout nears, several times the wake-ups of the frames themselves.
+        m_timer.setTimerType(Qt::CoarseTimer);
         m_timer.setInterval(static_cast<int>(1000 / framesPerSecond));
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_phase = (m_phase + 1) % 16;
@@ -61,9 +64,6 @@ protected:
             p.fillRect(rect(), gradient);
         }
         QPainter p(this);
-        for (const QRect& r : event->region())
-            p.drawImage(r, m_backdrop,
-                        QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
         const QRectF glow =
             QRectF(square()).adjusted(20 - m_phase, 20 - m_phase, m_phase - 20, m_phase - 20);
         QRadialGradient light(glow.center(), glow.width() / 2);
@@ -72,7 +72,18 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(light);
-        p.drawEllipse(glow);
+        // In bands of 60 rows, each under its own clip, as a tuned widget paints: a taller
+        // copy or blend is handed to Qt's thread pool, which wakes its threads for every frame.
+        constexpr int band = 60;
+        for (const QRect& r : event->region())
+            for (int top = r.top(); top <= r.bottom(); top += band) {
+                const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() + 1 - top));
+                p.setClipRect(part);
+                p.drawImage(part, m_backdrop,
+                            QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr,
+                                   part.height() * dpr));
+                p.drawEllipse(glow);
+            }
     }
 
 private:
