@@ -39,9 +39,9 @@ public:
     explicit Repainting(double framesPerSecond)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        // A coarse timer, as a lean program would use: a precise one wakes the thread again and
-        // again as each timeout nears, several times the wake-ups of the frames themselves.
-        m_timer.setTimerType(Qt::CoarseTimer);
+        // A precise timer: a coarse one may fire up to a twentieth late, and the floor would
+        // draw fewer frames a second than the window it stands for.
+        m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(static_cast<int>(1000 / framesPerSecond));
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_phase = (m_phase + 1) % 16;
