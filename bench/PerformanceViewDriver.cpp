@@ -1,14 +1,17 @@
-// Shows the performance page offscreen on this machine's real readings for the given number
+// Shows the performance page in a window on this machine's real readings for the given number
 // of seconds, then exits. It prints "visible" once the first sample is on the page, so a
 // caller can read its processor time from then on: the page's own cost while visible, without
-// the process's start-up (bench/performance-page-vs-top.sh pairs it with top).
-#include "OffscreenApp.h"
+// the process's start-up (bench/performance-page-vs-top.sh pairs it with top, the window on a
+// private X server: every repaint sent to the server as a person's desktop would have it).
+// The platform is the environment's (QT_QPA_PLATFORM), as the application's is.
 #include "core/settings/UserDefaults.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformanceView.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,7 +22,8 @@ int main(int argc, char** argv)
 {
     using namespace varnelle;
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    auto& app = bench::offscreenApp();
+    QApplication app(argc, argv);
+    AnimationDriver::install(app); // as the application's main() does
     auto engine = std::make_shared<LinuxMaintenanceEngine>();
     PerformanceSources sources;
     sources.provider = engine.get();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The performance page's own processor use while visible, side by side with top showing the
 # same machine at the same two-second period, with and without 1,000 extra sleeping processes.
+# The page is a window on a private X server with a window manager (bench/x-session.sh), shown
+# and active: every repaint goes to the server as on a desktop, as top's every screen goes out.
 #
 # Both run at once. Each one's user + system time is read from /proc/<pid>/stat once both show
 # their readings (the page: once its first sample is on screen, which the driver announces
@@ -18,20 +20,25 @@
 # elsewhere on the machine weighs on all of them alike.
 #
 # usage: performance-page-vs-top.sh PAGE_DRIVER [SECONDS] [RUNS] [BASELINE_DRIVER]
-#   environment: CORES
+#   environment: CORES, BENCH_DISPLAY (the X display to start Xvfb on, e.g. :28; a free one
+#   from :150 on by default)
+# Debian packages: xvfb openbox x11-utils procps util-linux.
 set -euo pipefail
-driver=$1 seconds=${2:-60} runs=${3:-1} baseline=${4:-}
+driver=$(realpath "$1") seconds=${2:-60} runs=${3:-1} baseline=${4:+$(realpath "$4")}
 cores=${CORES:-2,3}
-export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
 sleepers=()
 children=()
+source "$(dirname "$0")/x-session.sh"
 cleanup() {
     for pid in "${children[@]}" "${sleepers[@]}"; do kill "$pid" 2>/dev/null || true; done
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT
+start_x_session "$work/home"
 
 # User + system clock ticks of a running process.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }

@@ -6,8 +6,11 @@
 //
 //   varnelle-network-bench [seconds]    (60 by default; the peers need root)
 //
-// bench/network/network-page-vs-nethogs.sh runs it several times on the same cores and gives
-// the median of the per-run ratios.
+// The page is a window on the platform the environment names, as the application's is:
+// bench/network/network-page-vs-nethogs.sh shows it on a private X server with a window
+// manager, so every repaint is sent to the server as on a desktop, as the peers' every screen
+// goes out; it runs the bench several times on the same cores, with and without 1,000 other
+// processes, and gives the median of the per-run ratios.
 
 #include "core/settings/UserDefaults.h"
 #include "features/network/NetworkView.h"
@@ -214,7 +217,6 @@ int main(int argc, char** argv)
         churnLoop();
     }
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     using namespace varnelle;
     AnimationDriver::install(app); // as the application's main() does

@@ -1,9 +1,23 @@
-// The floor of the start-up benchmark: a bare QWidget window started the way Varnelle starts,
-// which ends itself after its first painted frame.
+// The floor of the start-up benchmark (bench/startup/StartupBench.sh), a bare QWidget window
+// started the way Varnelle starts:
+//   varnelle-bare-window               ends itself after its first painted frame;
+//   varnelle-bare-window --repaint FPS repaints a 200-point square FPS times a second until it
+//                                      is ended: the floor of the idle window, whose motions
+//                                      repaint about as much (the orb's breath, the mark), each
+//                                      frame copying a kept backdrop there and blending a glow
+//                                      over it.
 #include <QApplication>
 #include <QEvent>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRadialGradient>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 class FirstFrame : public QWidget {
@@ -19,13 +33,80 @@ protected:
 private:
     bool m_done = false;
 };
+
+class Repainting : public QWidget {
+public:
+    explicit Repainting(double framesPerSecond)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // A precise timer: a coarse one may fire up to a twentieth late, and the floor would
+        // draw fewer frames a second than the window it stands for.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(static_cast<int>(1000 / framesPerSecond));
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_phase = (m_phase + 1) % 16;
+            update(square());
+        });
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        if (m_backdrop.size() != size() * dpr) {
+            m_backdrop = QImage(size() * dpr, QImage::Format_RGB32);
+            m_backdrop.setDevicePixelRatio(dpr);
+            QPainter p(&m_backdrop);
+            QLinearGradient gradient(0, 0, width(), height());
+            gradient.setColorAt(0, QColor(0x1b, 0x1f, 0x3a));
+            gradient.setColorAt(1, QColor(0x10, 0x12, 0x24));
+            p.fillRect(rect(), gradient);
+        }
+        QPainter p(this);
+        const QRectF glow =
+            QRectF(square()).adjusted(20 - m_phase, 20 - m_phase, m_phase - 20, m_phase - 20);
+        QRadialGradient light(glow.center(), glow.width() / 2);
+        light.setColorAt(0, QColor(120, 160, 255, 150));
+        light.setColorAt(1, QColor(120, 160, 255, 0));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(light);
+        // In bands of 60 rows, each under its own clip, as a tuned widget paints: a taller
+        // copy or blend is handed to Qt's thread pool, which wakes its threads for every frame.
+        constexpr int band = 60;
+        for (const QRect& r : event->region())
+            for (int top = r.top(); top <= r.bottom(); top += band) {
+                const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() + 1 - top));
+                p.setClipRect(part);
+                p.drawImage(part, m_backdrop,
+                            QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr,
+                                   part.height() * dpr));
+                p.drawEllipse(glow);
+            }
+    }
+
+private:
+    QRect square() const { return QRect(width() / 2 - 100, height() - 220, 200, 200); }
+
+    QTimer m_timer;
+    QImage m_backdrop;
+    int m_phase = 0;
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    FirstFrame window;
-    window.resize(1280, 780);
-    window.show();
-    return QApplication::exec();
+    const bool repaints = argc > 2 && std::strcmp(argv[1], "--repaint") == 0;
+    const double framesPerSecond = repaints ? std::atof(argv[2]) : 0;
+    if (repaints && !(framesPerSecond > 0 && framesPerSecond <= 240))
+        return 2;
+    QWidget* window =
+        repaints ? static_cast<QWidget*>(new Repainting(framesPerSecond)) : new FirstFrame;
+    window->resize(1280, 780);
+    window->show();
+    const int status = QApplication::exec();
+    delete window;
+    return status;
 }

@@ -324,6 +324,13 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                 found[key] = socketsOf(process, fresh, dumped);
                 continue;
             }
+            // A process without a listing, or whose listing holds no socket, adds nothing
+            // whether its files changed or not, so they are not counted: most processes of a
+            // busy machine hold none, and counting each one's files on every pass is what
+            // would grow with their number.
+            if (const auto known = m_listings.find(process.pid);
+                known == m_listings.end() || known->second.sockets.empty())
+                continue;
             // An out-of-date listing is kept as it is: it is trusted again only when the
             // count of open files comes back to what it was, the same test as between passes.
             if (auto held =

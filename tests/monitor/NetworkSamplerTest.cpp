@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <regex>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -1071,6 +1074,131 @@ TEST(LinuxNetworkSampler, CountsEveryByteOfConnectionsThatCloseBetweenReadings)
     }
 
     expectMoved(moved, 2 * (2 + 8)); // both ends of ten connections
+}
+
+// A process of this test's own making that holds one end of a loopback connection: forked
+// with the socket, it closes every other file it inherited and waits, its socket open, until
+// it is killed. The parent's copy is closed, so the child alone holds the socket.
+class SocketKeeper {
+public:
+    explicit SocketKeeper(int socket)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only calls safe after a fork in a threaded process: closes, a write, a wait.
+            for (int fd = 3; fd < 65536; ++fd)
+                if (fd != socket && fd != ready[1])
+                    ::close(fd);
+            (void)!::write(ready[1], "k", 1);
+            ::close(ready[1]);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_ok = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~SocketKeeper() { end(); }
+    SocketKeeper(const SocketKeeper&) = delete;
+    SocketKeeper& operator=(const SocketKeeper&) = delete;
+
+    bool ok() const { return m_ok; }
+    pid_t pid() const { return m_pid; }
+    void end()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ok = false;
+};
+
+// Who holds each socket is followed on real loopback connections between full passes, as the
+// sampler keeps its listings: a new connection of a process already known to hold one, a
+// connection handed to another process (which then counts all of it), and a process that
+// ends (its row goes). Only this process's and its child's figures are compared.
+TEST(LinuxNetworkSampler, FollowsRealSocketsToTheirHoldersBetweenFullPasses)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.ok()) << std::strerror(errno);
+    const auto first = server.connect();
+    ASSERT_GE(first.second, 0) << std::strerror(errno);
+    ASSERT_TRUE(LoopbackServer::send(first.first, first.second, 1000));
+
+    double now = 100;
+    LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    options.clock = [&now] { return now; };
+    options.resolver = std::make_shared<LinuxProcessIdentityResolver>(
+        platform::ProcFs(), [] { return ApplicationIndex(); });
+    LinuxNetworkSampler sampler(std::move(options));
+    // Reads every two seconds of the sampler's clock (never a full pass after the first)
+    // until `holds` says the snapshot shows what is looked for; the kernel counts a byte sent
+    // once it is acknowledged.
+    NetworkSnapshot snapshot;
+    const auto readUntil = [&](const std::function<bool()>& holds) {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            snapshot = sampler.capture();
+            now += 0.05;
+            if (holds())
+                return true;
+            ::usleep(20'000);
+        }
+        return false;
+    };
+    const auto moved = [&](pid_t pid) {
+        const auto usage = usageOf(snapshot, pid);
+        return usage ? ByteCounters{usage->downloadBytes, usage->uploadBytes} : ByteCounters{};
+    };
+    const pid_t self = ::getpid();
+    ASSERT_TRUE(readUntil([&] {
+        return moved(self) == ByteCounters{1000, 1000};
+    })) << moved(self).received
+        << " " << moved(self).sent;
+    const auto walks = sampler.socketWalkCount();
+
+    // A new connection of this process, already known to hold one: found at the next reading.
+    const auto second = server.connect();
+    ASSERT_GE(second.second, 0) << std::strerror(errno);
+    ASSERT_TRUE(LoopbackServer::send(second.second, second.first, 5000));
+    ASSERT_TRUE(readUntil([&] {
+        return moved(self) == ByteCounters{6000, 6000};
+    })) << moved(self).received
+        << " " << moved(self).sent;
+    EXPECT_GT(sampler.socketWalkCount(), walks);
+
+    // A connection this process was seen holding, handed to a child: the child counts all of
+    // it, the bytes before the hand-over included, and this process the other end.
+    const auto third = server.connect();
+    ASSERT_GE(third.second, 0) << std::strerror(errno);
+    ASSERT_TRUE(LoopbackServer::send(third.second, third.first, 300));
+    ASSERT_TRUE(readUntil([&] { return moved(self) == ByteCounters{6300, 6300}; }));
+    SocketKeeper keeper(third.first);
+    ASSERT_TRUE(keeper.ok()) << std::strerror(errno);
+    ::close(third.first);
+    const std::string data(7000, 'v');
+    ASSERT_EQ(::send(third.second, data.data(), data.size(), 0), 7000) << std::strerror(errno);
+    ASSERT_TRUE(readUntil([&] {
+        return moved(keeper.pid()) == ByteCounters{7300, 0} &&
+               moved(self) == ByteCounters{6000, 13300};
+    })) << moved(keeper.pid()).received
+        << " " << moved(self).received << " " << moved(self).sent;
+    EXPECT_EQ(usageOf(snapshot, keeper.pid())->connectionCount, 1);
+
+    // The child ends: its row goes, and what this process moved stays as it was.
+    const pid_t child = keeper.pid();
+    keeper.end();
+    ASSERT_TRUE(readUntil([&] { return !usageOf(snapshot, child); }));
+    EXPECT_EQ(moved(self).sent, 13300);
 }
 
 } // namespace
