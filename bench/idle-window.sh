@@ -28,24 +28,15 @@ cores=${CORES:-2,3}
 settle=${SETTLE:-5}
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
-xvfb="" wm=""
+source "$(dirname "$0")/x-session.sh"
 cleanup() {
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    stop_x_session
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-for n in $(seq 150 190); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+# Each run gets a home of its own below; this one is the window manager's.
+start_x_session "$work/session"
 has_perf=0
 if command -v perf >/dev/null && perf stat -e sched:sched_switch -- true >/dev/null 2>&1; then
     has_perf=1
