@@ -35,6 +35,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ Speeds fioRun(const std::filesystem::path& folder, std::int64_t bytes)
 }
 
 Speeds testerRun(const std::filesystem::path& folder, std::int64_t bytes,
-                 DiskSpeedScratch::Journal& journal)
+                 const std::shared_ptr<DiskSpeedScratch::Journal>& journal)
 {
     DiskSpeedTester::Options options;
     options.bytesOverride = bytes;
@@ -220,7 +221,7 @@ int main(int argc, char** argv)
     const std::int64_t bytes = argc > 2 ? std::stoll(argv[2]) : 120LL * 8 * 1024 * 1024;
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 9;
 
-    DiskSpeedScratch::Journal journal(UserDefaults::inMemory(), "bench");
+    auto journal = std::make_shared<DiskSpeedScratch::Journal>(UserDefaults::inMemory(), "bench");
     std::vector<double> tw, tr, fw, fr;
     std::printf("folder %s, %lld bytes, %d rounds; quartiles in brackets\n", folder.c_str(),
                 (long long)bytes, rounds);
