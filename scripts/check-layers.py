@@ -16,7 +16,11 @@ found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/
 - in the layers of the screens' owners (shell, features) a source awaits a worker through
   OwnedFuture or OwnedRun, which end the wait when the owner goes: a plain co_await of a QFuture
   resumes its frame after its owner is gone. QCoroFuture, which makes that plain form compile,
-  is included only with a comment on its line saying why nothing there has an owner to outlive.
+  is included only with a comment on its line saying why nothing there has an owner to outlive;
+- blocking work runs on the application's own worker pool (`workerPool()`), never on Qt's global
+  pool: Qt's raster engine hands large fills to the global pool and waits for them on the
+  interface thread, so work holding its threads freezes the window, or never ends when it waits
+  for a Stop. A `QtConcurrent::run` names its pool, and nothing starts work on the global one.
 """
 import argparse
 import os
@@ -26,6 +30,9 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 PLAIN_AWAIT = re.compile(r'^\s*#\s*include\s*<(?:QCoroFuture|qcoro/qcorofuture\.h|QCoro/QCoroFuture)>(.*)$')
 OWNER_LAYERS = {'shell', 'features'}
+# A QtConcurrent::run whose first argument is not a pool, or work started on Qt's global pool.
+GLOBAL_POOL = re.compile(r'QtConcurrent::run\((?!\s*&?\s*workerPool\(\))|'
+                         r'QThreadPool::globalInstance\(\)\s*->\s*start\(')
 
 
 def widget_headers():
@@ -119,6 +126,21 @@ def plain_awaits(path):
     return found
 
 
+def global_pool_work(path):
+    """(line, problem) for each piece of work a source starts on Qt's global pool."""
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            lines = [line.split('//', 1)[0] for line in f]
+    except OSError:
+        return []
+    code = '\n'.join(lines)  # the pool may stand on the line after the call's parenthesis
+    return [(code.count('\n', 0, m.start()) + 1,
+             'blocking work runs on workerPool() (QtConcurrent::run(&workerPool(), ...)), '
+             "never on Qt's global pool, whose threads the interface thread waits for when it "
+             'paints')
+            for m in GLOBAL_POOL.finditer(code)]
+
+
 def is_model(path):
     stem = os.path.splitext(os.path.basename(path))[0]
     return stem.endswith('Model') or stem.endswith('Models')
@@ -155,6 +177,8 @@ def main():
         if args.layer in OWNER_LAYERS:
             problems.extend(f'{shown}:{number}: {problem}'
                             for number, problem in plain_awaits(source))
+        problems.extend(f'{shown}:{number}: {problem}'
+                        for number, problem in global_pool_work(source))
         if is_model(source):
             chain = widget_chain(includes, widgets, source, set())
             if chain:

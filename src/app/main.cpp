@@ -10,6 +10,7 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Navigator.h"
+#include "core/base/WorkerPool.h"
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
@@ -299,8 +300,8 @@ int main(int argc, char** argv)
     // A disk speed test's scratch file goes when the application quits or is told to end; one
     // left by a crash or power loss is found through the journal and deleted at start-up.
     DiskSpeedScratch::installTerminationHook(*scratchJournal);
-    QThreadPool::globalInstance()->start(
-        [scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); }, QThread::LowPriority);
+    workerPool().start([scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); },
+                       QThread::LowPriority);
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {

@@ -1,6 +1,7 @@
 #include "monitor/MaintenanceSchedule.h"
 
 #include "core/base/Saturating.h"
+#include "core/base/WorkerPool.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/Plurals.h"
@@ -85,8 +86,8 @@ MaintenanceSchedule::runScheduledMaintenance(std::shared_ptr<MaintenanceEngine> 
 {
     std::vector<ScanCategory> categories;
     try {
-        auto scanning =
-            QtConcurrent::run([engine, stop] { return engine->scan(Section::cleanup, stop); });
+        auto scanning = QtConcurrent::run(
+            &workerPool(), [engine, stop] { return engine->scan(Section::cleanup, stop); });
         categories = co_await scanning;
     } catch (...) {
         categories.clear(); // a failed scan is recorded as one that found nothing

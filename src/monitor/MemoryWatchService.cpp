@@ -1,5 +1,6 @@
 #include "monitor/MemoryWatchService.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 
@@ -188,7 +189,7 @@ QCoro::Task<> MemoryWatchService::sample()
     auto provider = m_deps.provider;
     auto counters = m_deps.counters;
     auto grouping = sweep ? m_deps.grouping : nullptr;
-    auto reading = QtConcurrent::run([provider, counters, grouping] {
+    auto reading = QtConcurrent::run(&workerPool(), [provider, counters, grouping] {
         Capture capture;
         try {
             capture.vitals = provider->captureVitals();
@@ -257,7 +258,7 @@ QCoro::Task<> MemoryWatchService::postNotification(MemoryWarning warning)
 
     // The bus calls block; they run on a worker (the client is thread-safe).
     enum class Result { noServer, shown, failed };
-    auto posting = QtConcurrent::run([notifications, notice] {
+    auto posting = QtConcurrent::run(&workerPool(), [notifications, notice] {
         // No notification server on the bus: the warning stays published for the performance
         // page, and nothing is said about it.
         if (!notifications->isAvailable())

@@ -1,6 +1,7 @@
 #include "monitor/RunningAppsModel.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
@@ -58,15 +59,16 @@ RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
     // Asking through the bus and the windowing system can wait seconds on an application
     // that does not answer: that waiting happens on a worker, and the window stays live.
     auto asking =
-        QtConcurrent::run([quitter = std::move(quitter), applicationID = std::move(applicationID),
+        QtConcurrent::run(&workerPool(),
+                          [quitter = std::move(quitter), applicationID = std::move(applicationID),
                            targets = std::move(targets)]() -> std::optional<std::string> {
-            try {
-                quitter->quit(applicationID, targets);
-            } catch (const std::exception& error) {
-                return PlainError::text(error);
-            }
-            return std::nullopt;
-        });
+                              try {
+                                  quitter->quit(applicationID, targets);
+                              } catch (const std::exception& error) {
+                                  return PlainError::text(error);
+                              }
+                              return std::nullopt;
+                          });
     co_return co_await asking;
 }
 

@@ -1,6 +1,7 @@
 #include "shell/ActivityRecording.h"
 
 #include "core/activity/ActivityStore.h"
+#include "core/base/WorkerPool.h"
 #include "core/settings/AppConfig.h"
 
 #include <QUuid>
@@ -12,7 +13,7 @@ QFuture<void> record(std::shared_ptr<ActivityStore> store, ActivityEvent event)
 {
     if (!store)
         return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([store = std::move(store), event = std::move(event)] {
+    return QtConcurrent::run(&workerPool(), [store = std::move(store), event = std::move(event)] {
         try {
             store->record(event, {});
         } catch (...) {

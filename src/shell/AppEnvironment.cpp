@@ -5,6 +5,7 @@
 #include "core/access/SystemConfirmation.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
@@ -208,8 +209,9 @@ QCoro::Task<> AppEnvironment::askForPhotos(QPointer<AppEnvironment> env,
     if (env) {
         if (PhotosAccessGate* gate = env->photosAccessGate()) {
             // The engine stays alive for the worker even if the window closes.
-            auto asked = QtConcurrent::run(
-                [gate, engine = env->sharedEngine()] { gate->requestPhotosAccess(); });
+            auto asked = QtConcurrent::run(&workerPool(), [gate, engine = env->sharedEngine()] {
+                gate->requestPhotosAccess();
+            });
             co_await asked;
         }
     }

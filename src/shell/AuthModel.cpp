@@ -1,6 +1,7 @@
 #include "shell/AuthModel.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "shell/OwnedFuture.h"
 
 #include <QtConcurrent>
@@ -64,18 +65,18 @@ QCoro::Task<std::optional<AuthModel::Outcome>> AuthModel::perform(Work work)
         m_pending->request_stop();
     const std::uint64_t generation = ++m_generation;
     m_pending = std::stop_source();
-    auto future = QtConcurrent::run(
-        [service = m_service, work = std::move(work), stop = m_pending->get_token()] {
-            Outcome outcome;
-            try {
-                outcome.user = work(*service, stop);
-            } catch (const CancellationError&) {
-                outcome.cancelled = true;
-            } catch (const std::exception& e) {
-                outcome.error = QString::fromStdString(e.what());
-            }
-            return outcome;
-        });
+    auto future = QtConcurrent::run(&workerPool(), [service = m_service, work = std::move(work),
+                                                    stop = m_pending->get_token()] {
+        Outcome outcome;
+        try {
+            outcome.user = work(*service, stop);
+        } catch (const CancellationError&) {
+            outcome.cancelled = true;
+        } catch (const std::exception& e) {
+            outcome.error = QString::fromStdString(e.what());
+        }
+        return outcome;
+    });
     auto outcome = co_await OwnedFuture(this, future);
     if (!outcome || generation != m_generation)
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "shell/FreeSpaceRecording.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/insights/FreeSpaceHistoryStore.h"
 #include "shell/OwnedFuture.h"
 #include "shell/ScanRunModel.h"
@@ -31,8 +32,8 @@ void FreeSpaceRecording::recordNow()
 QCoro::Task<> FreeSpaceRecording::readAndRecord(QPointer<FreeSpaceRecording> self,
                                                 std::filesystem::path home)
 {
-    auto reading =
-        QtConcurrent::run([home = std::move(home)] { return FreeSpaceHistoryStore::read(home); });
+    auto reading = QtConcurrent::run(
+        &workerPool(), [home = std::move(home)] { return FreeSpaceHistoryStore::read(home); });
     const auto read = co_await OwnedFuture(self.data(), reading);
     if (!read)
         co_return;

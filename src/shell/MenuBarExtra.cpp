@@ -3,6 +3,7 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/MonotonicClock.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/protection/ProtectionWatch.h"
 #include "core/protection/ProtectionWatching.h"
@@ -74,6 +75,7 @@ QCoro::Task<> MenuBarModel::checkNow()
     m_isChecking = true;
     emit changed();
     auto future = QtConcurrent::run(
+        &workerPool(),
         [engine = m_engine, stop = m_stop.get_token()]() -> std::optional<HealthScore> {
             try {
                 return engine->computeHealthScore(stop);

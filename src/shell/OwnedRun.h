@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/WorkerPool.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
@@ -41,22 +43,21 @@ public:
     template <typename Work>
     OwnedRun(QObject* owner, Work work) : m_owner(owner), m_state(std::make_shared<State>())
     {
-        QThreadPool::globalInstance()->start(
-            [state = m_state, work = std::make_shared<Work>(std::move(work))] {
-                std::optional<T> answer;
-                std::exception_ptr failure;
-                try {
-                    answer.emplace((*work)());
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                std::lock_guard lock(state->lock);
-                state->answer = std::move(answer);
-                state->failure = std::move(failure);
-                state->ended = true;
-                if (state->resumer)
-                    state->resumer->deliverLater();
-            });
+        workerPool().start([state = m_state, work = std::make_shared<Work>(std::move(work))] {
+            std::optional<T> answer;
+            std::exception_ptr failure;
+            try {
+                answer.emplace((*work)());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(state->lock);
+            state->answer = std::move(answer);
+            state->failure = std::move(failure);
+            state->ended = true;
+            if (state->resumer)
+                state->resumer->deliverLater();
+        });
     }
 
     bool await_ready() const { return !m_owner; }

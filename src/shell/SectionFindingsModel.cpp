@@ -3,6 +3,7 @@
 #include "core/access/SystemConfirmation.h"
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
@@ -121,9 +122,9 @@ QCoro::Task<> SectionFindingsModel::scan()
     m_scanStop = stop;
     auto engine = m_env.sharedEngine();
     const Section section = m_section;
-    auto future =
-        QtConcurrent::run([engine, section, token = stop->get_token(),
-                           listeners = MaintenanceEngine::ScanListeners{m_scanEvents, {}}] {
+    auto future = QtConcurrent::run(
+        &workerPool(), [engine, section, token = stop->get_token(),
+                        listeners = MaintenanceEngine::ScanListeners{m_scanEvents, {}}] {
             return captureWork<std::vector<ScanCategory>>(
                 [&] { return engine->scan(section, token, listeners); });
         });
@@ -292,8 +293,8 @@ QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<Scan
 
     auto stop = std::make_shared<std::stop_source>();
     m_cleanStop = stop;
-    auto future =
-        QtConcurrent::run([engine = m_env.sharedEngine(), chosen, token = stop->get_token()] {
+    auto future = QtConcurrent::run(
+        &workerPool(), [engine = m_env.sharedEngine(), chosen, token = stop->get_token()] {
             return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
         });
     // The clean runs to its end once begun, even when its page goes meanwhile: from here on

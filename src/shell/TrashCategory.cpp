@@ -1,5 +1,6 @@
 #include "shell/TrashCategory.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/EngineCapabilities.h"
 #include "core/capabilities/TrashMeasuring.h"
 #include "shell/WorkOutcome.h"
@@ -67,7 +68,7 @@ QCoro::Task<std::optional<ScanCategory>> measure(std::shared_ptr<MaintenanceEngi
     auto measuring = capability<TrashMeasuring>(engine);
     if (!measuring)
         co_return std::nullopt;
-    auto future = QtConcurrent::run([measuring] {
+    auto future = QtConcurrent::run(&workerPool(), [measuring] {
         return captureWork<ScanCategory>([&] { return measuring->measureTrash({}); });
     });
     const auto outcome = co_await future;

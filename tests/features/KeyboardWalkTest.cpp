@@ -1,6 +1,7 @@
 // The whole window by keyboard: Tab through every page of the real window and check that each
 // stop says what it is, shows that it has focus, and comes in the window's reading order.
 
+#include "core/base/WorkerPool.h"
 #include "features/FeatureScreens.h"
 #include "features/sectionscan/FoundItems.h"
 #include "shell/ShellTestSupport.h"
@@ -269,7 +270,7 @@ TEST(KeyboardWalk, PerformanceFiltersComeBeforeWhatTheyFilter)
     window.reset();
     EXPECT_TRUE(test::spinUntil([] {
         QCoreApplication::sendPostedEvents();
-        return QThreadPool::globalInstance()->activeThreadCount() == 0;
+        return workerPool().activeThreadCount() == 0;
     }));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 // what it did where a record is due.
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/health/HalvornActions.h"
 #include "core/settings/UserDefaults.h"
@@ -255,7 +256,7 @@ TEST(OwnerGoes, TheWorkStopsOrEndsOnItsOwnAndTouchesNothingOfItsOwner)
         }
         engine->releaseAll();
         ASSERT_TRUE(spinUntil([&] { return engine->inside() == 0; }));
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         spinUntil([] { return false; }, 50);
 
         if (row.recorded) {

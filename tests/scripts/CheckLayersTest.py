@@ -63,6 +63,11 @@ class LayerCheck(unittest.TestCase):
             ('features', 'ui,shell,core', 'features/area/ThingModel.cpp',
              '#include <QCoroFuture>\n'),
             ('shell', 'ui,core', 'shell/Flow.cpp', '#include <qcoro/qcorofuture.h> /* */\n'),
+            # Blocking work on Qt's global pool, whose threads the interface thread waits for.
+            ('engine', 'core', 'engine/Walk.cpp', 'auto f = QtConcurrent::run([] {});\n'),
+            ('monitor', 'core', 'monitor/Read.cpp', 'QtConcurrent::run(\n    [] {});\n'),
+            ('shell', 'ui,core', 'shell/Flow.cpp',
+             'QThreadPool::globalInstance()->start([] {});\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
@@ -87,6 +92,12 @@ class LayerCheck(unittest.TestCase):
             ('shell', 'ui,core', 'shell/Flow.cpp',
              '#include <QCoroFuture> // a free function: nothing here can go first\n'),
             ('engine', 'core', 'engine/Client.cpp', '#include <QCoroFuture>\n'),
+            # Work on the application's own pool, and a mention in a comment.
+            ('engine', 'core', 'engine/Walk.cpp',
+             'auto f = QtConcurrent::run(&workerPool(), [] {});\n'
+             'auto g = QtConcurrent::run(\n    &workerPool(), [] {});\n'
+             'workerPool().start([] {});\n'
+             '// not QtConcurrent::run([] {}) on the global pool\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):

@@ -1,6 +1,7 @@
 #include "shell/OwnedFuture.h"
 
 #include "common/TestSupport.h"
+#include "core/base/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ struct HeldWorker {
     std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
     QFuture<std::string> start()
     {
-        return QtConcurrent::run([release = release] {
+        return QtConcurrent::run(&workerPool(), [release = release] {
             release->wait();
             return std::string("answer");
         });
@@ -70,7 +71,7 @@ TEST(OwnedFuture, TheWorkersAnswerReachesTheFlow)
     EXPECT_EQ(ready->answer, "ready");
 
     auto done = std::make_shared<Seen>();
-    awaitDone(&owner, QtConcurrent::run([] {}), done);
+    awaitDone(&owner, QtConcurrent::run(&workerPool(), [] {}), done);
     ASSERT_TRUE(spinUntil([&] { return done->resumed; }));
     EXPECT_EQ(done->answer, "done");
 }
@@ -87,7 +88,8 @@ TEST(OwnedFuture, AnOwnerThatGoesEndsTheFlowAtOnce)
     {
         QObject owner;
         awaitAnswer(&owner, worker.start(), seen);
-        awaitDone(&owner, QtConcurrent::run([voidRelease] { voidRelease->wait(); }), voidSeen);
+        awaitDone(&owner, QtConcurrent::run(&workerPool(), [voidRelease] { voidRelease->wait(); }),
+                  voidSeen);
         EXPECT_FALSE(seen->resumed);
     }
     EXPECT_TRUE(seen->resumed);
@@ -97,7 +99,7 @@ TEST(OwnedFuture, AnOwnerThatGoesEndsTheFlowAtOnce)
 
     worker.release->count_down();
     voidRelease->count_down();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     test::spinEventLoop(20);
     EXPECT_FALSE(seen->answer);
 }

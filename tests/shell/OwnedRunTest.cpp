@@ -1,6 +1,7 @@
 #include "shell/OwnedRun.h"
 
 #include "common/TestSupport.h"
+#include "core/base/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(OwnedRun, TheWorksAnswerOrFailureReachesTheFlowFromTheEventLoop)
         },
         quick);
     ended->wait();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     EXPECT_FALSE(quick->resumed);
     ASSERT_TRUE(spinUntil([&] { return quick->resumed; }));
     EXPECT_EQ(quick->answer, "quick");
@@ -102,7 +103,7 @@ TEST(OwnedRun, AnOwnerThatGoesEndsTheFlowAtOnce)
     EXPECT_FALSE(seen->answer);
 
     release->count_down();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     test::spinEventLoop(20);
     EXPECT_FALSE(seen->answer);
 }

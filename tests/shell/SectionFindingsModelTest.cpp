@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "shell/AppEnvironment.h"
 #include "shell/SectionFindingsModel.h"
 
@@ -334,7 +335,7 @@ TEST_F(ModelTest, APageThatGoesMidCleanLeavesTheCleanToEndAndBeRecorded)
         if (c.environmentGoesToo) {
             caseEnv.reset();
             ASSERT_TRUE(spinUntil([&] { return stopped.load(); }));
-            QThreadPool::globalInstance()->waitForDone();
+            workerPool().waitForDone();
             spinUntil([] { return false; }, 50);
             EXPECT_TRUE(caseStore->events().empty());
             continue;

@@ -1,5 +1,6 @@
 #include "engine/helperclient/PrivilegedHelperClient.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
 #include "core/text/QtStrings.h"
@@ -87,23 +88,25 @@ PrivilegedHelperClient::runSetup(const QString& action)
     // and is waited for on a worker thread; the window stays live meanwhile.
     const QString pkexec = m_options.pkexec;
     const QString program = m_options.setupProgram;
-    auto ran = QtConcurrent::run([pkexec, program, action]() -> std::optional<SetupFailure> {
-        QProcess process;
-        process.setProgram(pkexec);
-        process.setArguments({program, action});
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(-1))
-            return SetupFailure{-1, process.errorString().toStdString()};
-        process.waitForFinished(-1);
-        const bool exited = process.exitStatus() == QProcess::NormalExit;
-        if (exited && process.exitCode() == 0)
-            return std::nullopt;
-        const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        return SetupFailure{exited ? process.exitCode() : -1,
-                            message.isEmpty() ? process.errorString().toStdString()
-                                              : message.toStdString()};
-    });
+    auto ran = QtConcurrent::run(
+        &workerPool(), [pkexec, program, action]() -> std::optional<SetupFailure> {
+            QProcess process;
+            process.setProgram(pkexec);
+            process.setArguments({program, action});
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.start();
+            if (!process.waitForStarted(-1))
+                return SetupFailure{-1, process.errorString().toStdString()};
+            process.waitForFinished(-1);
+            const bool exited = process.exitStatus() == QProcess::NormalExit;
+            if (exited && process.exitCode() == 0)
+                return std::nullopt;
+            const QString message =
+                QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            return SetupFailure{exited ? process.exitCode() : -1,
+                                message.isEmpty() ? process.errorString().toStdString()
+                                                  : message.toStdString()};
+        });
     co_return co_await ran;
 }
 

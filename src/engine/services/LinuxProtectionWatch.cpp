@@ -1,6 +1,7 @@
 #include "engine/services/LinuxProtectionWatch.h"
 
 #include "core/base/AppNotificationName.h"
+#include "core/base/WorkerPool.h"
 #include "core/protection/ProtectionWatch.h"
 
 #include <QMetaObject>
@@ -103,7 +104,7 @@ void LinuxProtectionWatch::fire()
         return;
     }
     QPointer<LinuxProtectionWatch> self(this);
-    m_check = QtConcurrent::run([this, self, stop = m_stop.get_token()] {
+    m_check = QtConcurrent::run(&workerPool(), [this, self, stop = m_stop.get_token()] {
         runCheck(stop);
         QMetaObject::invokeMethod(
             self.data(),

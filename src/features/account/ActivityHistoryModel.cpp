@@ -1,6 +1,7 @@
 #include "features/account/ActivityHistoryModel.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "features/account/ActivityFilter.h"
 #include "features/account/ActivitySummary.h"
 #include "shell/AuthModel.h"
@@ -53,7 +54,8 @@ QCoro::Task<> ActivityHistoryModel::load()
     }
     m_loadStop = std::stop_source();
     const std::optional<std::string> forUser = userId();
-    auto future = QtConcurrent::run([store = m_store, stop = m_loadStop.get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [store = m_store,
+                                                    stop = m_loadStop.get_token()] {
         return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(limit, stop); });
     });
     auto outcome = co_await OwnedFuture(this, future);

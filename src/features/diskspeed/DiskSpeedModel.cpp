@@ -1,5 +1,6 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/disk/DiskSpeedScratch.h"
@@ -23,7 +24,7 @@ namespace {
 template <typename Work, typename Done> void offMainThread(QObject* context, Work work, Done done)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [guard, work = std::move(work), done = std::move(done)]() mutable {
             auto result = work();
             QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #include "features/diskspeed/DiskVolumeListModel.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/DiskVolumeProviding.h"
 #include "core/disk/DiskVolumeGate.h"
 
@@ -55,7 +56,7 @@ void DiskVolumeListModel::refresh()
     }
     QPointer<DiskVolumeListModel> self(this);
     auto provider = m_provider;
-    QThreadPool::globalInstance()->start(
+    workerPool().start(
         [self, provider, generation] {
             auto volumes = DiskVolumeGate::eligibleVolumes(provider->listVolumes());
             QMetaObject::invokeMethod(

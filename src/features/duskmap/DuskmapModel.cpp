@@ -1,6 +1,7 @@
 #include "features/duskmap/DuskmapModel.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
@@ -251,11 +252,11 @@ void DuskmapModel::drill(const ScanItem& item)
 QCoro::Task<> DuskmapModel::openLevel(ScanItem item)
 {
     const std::uint64_t generation = m_drillGeneration;
-    auto future = QtConcurrent::run(
-        [engine = m_env.sharedEngine(), path = item.path, token = m_drillStop.get_token()] {
-            return captureWork<std::vector<ScanCategory>>(
-                [&] { return engine->scanDuskmap(path, token); });
-        });
+    auto future = QtConcurrent::run(&workerPool(), [engine = m_env.sharedEngine(), path = item.path,
+                                                    token = m_drillStop.get_token()] {
+        return captureWork<std::vector<ScanCategory>>(
+            [&] { return engine->scanDuskmap(path, token); });
+    });
     const auto outcome = co_await OwnedFuture(this, future);
     // The page went, or Home, a breadcrumb level, a rescan or a newer drill came first.
     if (!outcome || generation != m_drillGeneration)

@@ -1,5 +1,6 @@
 #include "features/halvorn/HalvornModel.h"
 
+#include "core/base/WorkerPool.h"
 #include "features/halvorn/HalvornScanRun.h"
 #include "features/halvorn/TuneUpFlow.h"
 
@@ -442,7 +443,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
     emit changed();
 
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, items, token = task->stopToken()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, items, token = task->stopToken()] {
         return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto ended = co_await OwnedFuture(this, future);
@@ -501,7 +502,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
 QCoro::Task<> HalvornModel::refreshScore()
 {
     auto engine = m_env.sharedEngine();
-    auto future = QtConcurrent::run([engine, stop = m_scoreStop.get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, stop = m_scoreStop.get_token()] {
         return captureWork<HealthScore>([&] { return engine->computeHealthScore(stop); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -535,7 +536,7 @@ QCoro::Task<> HalvornModel::loadHistory()
         m_lastEvents.clear();
         co_return;
     }
-    auto future = QtConcurrent::run([store] {
+    auto future = QtConcurrent::run(&workerPool(), [store] {
         return captureWork<std::vector<ActivityEvent>>([&] { return store->recent(3, {}); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -591,17 +592,19 @@ QCoro::Task<> HalvornModel::askModelForSummary()
     m_summaryStop = stop;
     const auto generation = ++m_summaryGeneration;
     m_isGeneratingSummary = true;
-    auto future = QtConcurrent::run([summarizer = m_summarizer, snapshot = *m_healthSnapshot,
-                                     stop]() -> std::optional<std::string> {
-        try {
-            std::string text = summarizer(snapshot, stop->get_token());
-            if (text.empty())
-                return std::nullopt;
-            return text;
-        } catch (const std::exception&) {
-            return std::nullopt; // no server, no agreement, a time-out: the template stays
-        }
-    });
+    auto future = QtConcurrent::run(
+        &workerPool(),
+        [summarizer = m_summarizer, snapshot = *m_healthSnapshot,
+         stop]() -> std::optional<std::string> {
+            try {
+                std::string text = summarizer(snapshot, stop->get_token());
+                if (text.empty())
+                    return std::nullopt;
+                return text;
+            } catch (const std::exception&) {
+                return std::nullopt; // no server, no agreement, a time-out: the template stays
+            }
+        });
     const auto answer = co_await OwnedFuture(this, future);
     if (!answer || generation != m_summaryGeneration)
         co_return; // the page went, or a newer request owns the spinner

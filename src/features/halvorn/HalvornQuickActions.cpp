@@ -1,6 +1,7 @@
 // The overview's quick actions beside the guided scan: the quick scan, the tune-up and the
 // security check with the review of what it flags, and the error card's retry.
 
+#include "core/base/WorkerPool.h"
 #include "features/halvorn/HalvornModel.h"
 
 #include "features/halvorn/TuneUpFlow.h"
@@ -141,7 +142,7 @@ QCoro::Task<> HalvornModel::runSecurityCheck()
     auto engine = m_env.sharedEngine();
     auto* actions = m_env.halvornActions();
     const auto stop = actionStop();
-    auto future = QtConcurrent::run([engine, actions, token = stop->get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, actions, token = stop->get_token()] {
         return captureWork<QuickActionOutcome>(
             [&] { return actions->performSecurityCheck(token); });
     });
@@ -189,7 +190,7 @@ QCoro::Task<> HalvornModel::resolveSecurityItems(std::vector<ScanItem> items)
     emit changed();
     auto engine = m_env.sharedEngine();
     const auto stop = actionStop();
-    auto future = QtConcurrent::run([engine, items, token = stop->get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, items, token = stop->get_token()] {
         return captureWork<CleanupResult>([&] { return engine->clean(items, token); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -237,7 +238,7 @@ QCoro::Task<> HalvornModel::runScanReport(HalvornQuickAction action)
     }
     auto engine = m_env.sharedEngine();
     const auto stop = actionStop();
-    auto future = QtConcurrent::run([engine, section, token = stop->get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, section, token = stop->get_token()] {
         return captureWork<std::vector<ScanCategory>>([&] { return engine->scan(section, token); });
     });
     const auto outcome = co_await OwnedFuture(this, future);

@@ -1,5 +1,6 @@
 #include "features/halvorn/HalvornScanRun.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/scan/ScanStream.h"
 #include "shell/ScanRunModel.h"
@@ -62,8 +63,9 @@ QCoro::Task<HalvornScanRun::Ending> HalvornScanRun::read(std::shared_ptr<Mainten
     // looked up through its guard. Once the receiver has gone, the worker's posts reach no one.
     auto relay = std::make_shared<MainThreadRelay>();
     auto* events = new MainThreadRelay::Receiver(relay, this);
-    auto reader = QtConcurrent::run(
-        [self, relay, engine, plan, token = own->get_token(), progress = m_run.progressSink()] {
+    auto reader =
+        QtConcurrent::run(&workerPool(), [self, relay, engine, plan, token = own->get_token(),
+                                          progress = m_run.progressSink()] {
             try {
                 auto stream = ScanStream::run(engine, plan, token, progress);
                 while (auto event = stream.next())

@@ -1,6 +1,7 @@
 #include "features/halvorn/TuneUpFlow.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/health/HalvornActions.h"
 #include "core/health/TuneUp.h"
@@ -59,7 +60,7 @@ QCoro::Task<> TuneUpFlow::start()
     // The shared engine keeps the actions alive while the worker uses them.
     auto engine = m_env.sharedEngine();
     m_stop = std::make_shared<std::stop_source>();
-    auto future = QtConcurrent::run([engine, actions, token = m_stop->get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine, actions, token = m_stop->get_token()] {
         return captureWork<std::vector<ScanItem>>([&] { return actions->planTuneUp(token); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -102,10 +103,11 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     setStage(Stage::running);
     auto engine = m_env.sharedEngine();
     m_stop = std::make_shared<std::stop_source>();
-    auto future = QtConcurrent::run([engine, actions, approved, token = m_stop->get_token()] {
-        return captureWork<QuickActionOutcome>(
-            [&] { return TuneUp::run(approved, *actions, token).finished; });
-    });
+    auto future =
+        QtConcurrent::run(&workerPool(), [engine, actions, approved, token = m_stop->get_token()] {
+            return captureWork<QuickActionOutcome>(
+                [&] { return TuneUp::run(approved, *actions, token).finished; });
+        });
     const auto outcome = co_await OwnedFuture(this, future);
     if (!outcome)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantServer.h"
 
+#include "core/base/WorkerPool.h"
 #include "core/insights/AiReportStore.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
@@ -101,7 +102,8 @@ QCoro::Task<> AskVarnelleModel::refreshAvailability()
         co_return;
     }
     m_checking = true;
-    auto future = QtConcurrent::run([assistant = m_deps.assistant, stop = m_stop.get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [assistant = m_deps.assistant,
+                                                    stop = m_stop.get_token()] {
         return captureWork<VarnelleAIAvailability>([&] { return assistant->availability(stop); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -137,7 +139,8 @@ QCoro::Task<> AskVarnelleModel::send(QString text)
         assistant->startChat(facts);
         m_sessionStarted = true;
     }
-    auto future = QtConcurrent::run([assistant, question, facts, stop = m_stop.get_token()] {
+    auto future = QtConcurrent::run(&workerPool(), [assistant, question, facts,
+                                                    stop = m_stop.get_token()] {
         return captureWork<std::string>([&] { return assistant->sendChat(question, facts, stop); });
     });
     const auto outcome = co_await OwnedFuture(this, future);
@@ -231,7 +234,7 @@ QCoro::Task<> AskVarnelleModel::submitReport(ChatMessage target, std::string rea
     report.platform = std::string(AppConfig::platformLabel);
 
     // The report goes out even if the page closes meanwhile; only its outcome needs the page.
-    auto future = QtConcurrent::run([store, report] {
+    auto future = QtConcurrent::run(&workerPool(), [store, report] {
         return captureWork<bool>([&] {
             store->submit(report, {});
             return true;

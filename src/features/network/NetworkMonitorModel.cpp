@@ -1,6 +1,7 @@
 #include "features/network/NetworkMonitorModel.h"
 
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/process/QuitWording.h"
@@ -421,13 +422,14 @@ QCoro::Task<bool> NetworkMonitorModel::quitsPolitely(NetworkProcessUsage process
 {
     if (!m_deps.monitor || !process.isTerminable)
         co_return false;
-    auto probing = QtConcurrent::run([monitor = m_deps.monitor, target = stopTarget(process)] {
-        try {
-            return monitor->canQuitPolitely(target);
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
+    auto probing =
+        QtConcurrent::run(&workerPool(), [monitor = m_deps.monitor, target = stopTarget(process)] {
+            try {
+                return monitor->canQuitPolitely(target);
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
     co_return co_await probing;
 }
 
@@ -436,8 +438,8 @@ QuitCoordinator::Request NetworkMonitorModel::askRequest(const NetworkProcessUsa
     return [monitor = m_deps.monitor, process, target = stopTarget(process),
             stop = m_lifetime.get_token()]() -> QCoro::Task<std::optional<std::string>> {
         // The monitor waits a moment for the process to go; that wait is a worker's.
-        auto asking =
-            QtConcurrent::run([monitor, process, target, stop]() -> std::optional<std::string> {
+        auto asking = QtConcurrent::run(
+            &workerPool(), [monitor, process, target, stop]() -> std::optional<std::string> {
                 try {
                     monitor->terminate(target, stop);
                 } catch (const std::exception& error) {
@@ -453,14 +455,15 @@ QuitCoordinator::Request NetworkMonitorModel::askRequest(const NetworkProcessUsa
 QuitCoordinator::Request NetworkMonitorModel::forceRequest(const NetworkProcessUsage& process) const
 {
     return [manager = m_deps.processManager, process]() -> QCoro::Task<std::optional<std::string>> {
-        auto forcing = QtConcurrent::run([manager, process]() -> std::optional<std::string> {
-            try {
-                manager->forceTerminateProcessSince(process.pid, process.startedAt);
-            } catch (const std::exception& error) {
-                return VitalsError::reasonOf(error);
-            }
-            return std::nullopt;
-        });
+        auto forcing =
+            QtConcurrent::run(&workerPool(), [manager, process]() -> std::optional<std::string> {
+                try {
+                    manager->forceTerminateProcessSince(process.pid, process.startedAt);
+                } catch (const std::exception& error) {
+                    return VitalsError::reasonOf(error);
+                }
+                return std::nullopt;
+            });
         co_return co_await forcing;
     };
 }

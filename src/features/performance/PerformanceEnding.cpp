@@ -1,3 +1,4 @@
+#include "core/base/WorkerPool.h"
 #include "features/performance/PerformanceModel.h"
 
 #include "core/capabilities/AppProcessGrouping.h"
@@ -44,6 +45,7 @@ QuitCoordinator::Request PerformanceModel::processRequest(const RunningProcess& 
         // The signal goes only to the process this row showed: the pid and its start time are
         // checked again right before it is sent.
         auto signalling = QtConcurrent::run(
+            &workerPool(),
             [manager, owner, pid, startedAt, strength]() -> std::optional<std::string> {
                 try {
                     if (strength == Strength::force)
@@ -67,8 +69,8 @@ QuitCoordinator::Request PerformanceModel::appRequest(const AppProcessGroup& gro
     return [grouping, owner, group, strength]() -> QCoro::Task<std::optional<std::string>> {
         // Asking an application to quit can wait on its bus or windows: that happens on a
         // worker so the page stays live.
-        auto quitting =
-            QtConcurrent::run([grouping, owner, group, strength]() -> std::optional<std::string> {
+        auto quitting = QtConcurrent::run(
+            &workerPool(), [grouping, owner, group, strength]() -> std::optional<std::string> {
                 try {
                     if (strength == Strength::force)
                         grouping->forceQuitApp(group);

@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include "core/base/KeptOrder.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
@@ -192,7 +193,7 @@ QCoro::Task<> PerformanceModel::tick()
     QPointer<PerformanceModel> self(this);
     // Handed back behind a pointer: a future gives its result as a copy, and a capture holds
     // every process of the machine.
-    auto capturing = QtConcurrent::run([sources, engineSort, stop]() {
+    auto capturing = QtConcurrent::run(&workerPool(), [sources, engineSort, stop]() {
         auto shared = std::make_shared<Capture>();
         Capture& result = *shared;
         auto fail = [&result](std::string text) {
@@ -844,16 +845,18 @@ QCoro::Task<> PerformanceModel::setPriority(ProcessPriority priority, RunningPro
     QPointer<PerformanceModel> self(this);
     auto owner = m_sources.owner;
     auto renicing =
-        QtConcurrent::run([manager, owner, priority, pid = process.pid, name = process.name,
+        QtConcurrent::run(&workerPool(),
+                          [manager, owner, priority, pid = process.pid, name = process.name,
                            startedAt = process.startedAt]() -> std::optional<std::string> {
-            try {
-                // Only the process the row showed is reniced: the start time is checked first.
-                manager->setPrioritySince(priority, pid, startedAt);
-            } catch (const std::exception& error) {
-                return priorityFailureMessage(name, error);
-            }
-            return std::nullopt;
-        });
+                              try {
+                                  // Only the process the row showed is reniced: the start time is
+                                  // checked first.
+                                  manager->setPrioritySince(priority, pid, startedAt);
+                              } catch (const std::exception& error) {
+                                  return priorityFailureMessage(name, error);
+                              }
+                              return std::nullopt;
+                          });
     const auto answered = co_await OwnedFuture(this, renicing);
     if (!answered)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemConfirmation.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/scan/CoverageNotice.h"
@@ -236,7 +237,8 @@ void ScanSectionPageModel::resolvePhotosAccess()
     auto engine = m_env.sharedEngine();
     [](QPointer<ScanSectionPageModel> self, std::shared_ptr<MaintenanceEngine> engine,
        PhotosAccessGate* gate) -> QCoro::Task<> {
-        auto asking = QtConcurrent::run([engine, gate] { gate->requestPhotosAccess(); });
+        auto asking =
+            QtConcurrent::run(&workerPool(), [engine, gate] { gate->requestPhotosAccess(); });
         if (co_await OwnedFuture(self.data(), asking))
             self->startScan();
     }(self, engine, gate);

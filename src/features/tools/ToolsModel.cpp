@@ -3,6 +3,7 @@
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/MaintenanceScheduler.h"
 #include "core/capabilities/PrivilegedHelping.h"
@@ -109,8 +110,9 @@ QCoro::Task<> ToolsModel::load()
         co_return;
     m_loading = true;
     // Listing the tools measures the Trash, which may take a while: never on this thread.
-    auto future = QtConcurrent::run(
-        [engine = m_env.sharedEngine()] { return offeredTools(engine->availableTools()); });
+    auto future = QtConcurrent::run(&workerPool(), [engine = m_env.sharedEngine()] {
+        return offeredTools(engine->availableTools());
+    });
     auto tools = co_await OwnedFuture(this, future);
     if (!tools)
         co_return;
@@ -132,7 +134,7 @@ QCoro::Task<> ToolsModel::refreshProtection()
     }
     m_protectionOn = watching->isProtectionWatchEnabled();
     // The notification check may wait for the session bus.
-    auto future = QtConcurrent::run([engine = m_env.sharedEngine()] {
+    auto future = QtConcurrent::run(&workerPool(), [engine = m_env.sharedEngine()] {
         auto* w = dynamic_cast<ProtectionWatching*>(engine.get());
         return w && w->notificationsAuthorized();
     });
@@ -282,8 +284,8 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     m_stopRequested = false;
     emit changed();
 
-    auto future =
-        QtConcurrent::run([engine = m_env.sharedEngine(), tool, token = m_runStop.get_token()] {
+    auto future = QtConcurrent::run(
+        &workerPool(), [engine = m_env.sharedEngine(), tool, token = m_runStop.get_token()] {
             RunOutcome outcome;
             try {
                 outcome.result = engine->run(tool, token);
@@ -421,6 +423,7 @@ QCoro::Task<> ToolsModel::freeInactiveMemory()
     emit changed();
     // The call waits for the helper's answer: never on this thread.
     auto future = QtConcurrent::run(
+        &workerPool(),
         // The engine is the helper's client: it stays alive while the call waits.
         [helper, engine = m_env.sharedEngine(),
          stop = m_stop.get_token()]() -> std::optional<std::string> {

@@ -1,5 +1,6 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "common/TestSupport.h"
+#include "core/base/WorkerPool.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/duskmap/DuskmapLayers.h"
 #include "features/duskmap/DuskmapTestSupport.h"
@@ -201,7 +202,7 @@ TEST(DuskmapDrill, ThePageGoingStopsTheDrill)
     model.reset();
     EXPECT_TRUE(engine->tokens()[0].stop_requested());
     engine->release("/home/p/Library");
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     test::spinEventLoop(20);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/TrashMeasuring.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
@@ -367,7 +368,7 @@ TEST_F(Fixture, TheEndOfAScanDeliversOnlyItsOwnQueuedEvents)
             return;
         posted = true;
         // Once the reader has ended, its completion is queued ahead of the unrelated call.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60'000));
+        ASSERT_TRUE(workerPool().waitForDone(60'000));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [stepWasDone, watched = QPointer<HalvornModel>(&model)] {
@@ -721,7 +722,7 @@ TEST_F(Fixture, TheLocalModelsSummaryReplacesTheTemplateOnlyForTheLatestFacts)
         throw std::runtime_error("no server");
     });
     scanToEnd(ScanDepth::quick);
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(model.summaryIsFromModel());
     EXPECT_EQ(model.summaryText(),
@@ -736,7 +737,7 @@ TEST_F(Fixture, TheLocalModelsSummaryReplacesTheTemplateOnlyForTheLatestFacts)
     model.startOver();
     scanToEnd(ScanDepth::quick);
     ASSERT_TRUE(spinUntil([&] {
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         return model.summaryIsFromModel() &&
                model.summaryText() ==
                    "Summary " + std::to_string(asked.load()) + " of a score of 80";
@@ -787,7 +788,7 @@ TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
     const auto visit = [&] {
         auto appeared = model.appear();
         EXPECT_TRUE(spinUntil([&] { return appeared.isReady(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(model.summaryIsFromModel());
         return model.summaryText();
@@ -806,7 +807,7 @@ TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
     });
     scanToEnd(ScanDepth::quick);
     ASSERT_TRUE(spinUntil([&] {
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         return asked == 3 && model.summaryIsFromModel();
     }));
     EXPECT_EQ(model.currentHealthSnapshot().reclaimableBytes, 3'000'000'000);
@@ -829,7 +830,7 @@ TEST_F(Fixture, TheLocalModelIsAskedAgainOnlyWhenTheScanOrScoreChanged)
     for (int i = 0; i < 2; ++i) {
         auto appeared = model.appear();
         ASSERT_TRUE(spinUntil([&] { return appeared.isReady(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         QCoreApplication::sendPostedEvents();
         EXPECT_FALSE(model.summaryIsFromModel());
         EXPECT_EQ(model.summaryText(),
@@ -901,7 +902,7 @@ TEST(HalvornAssistantFiguresTest, ACleanAnywhereLowersWhatTheAssistantReadsByWha
     // Settled once the Trash has been measured again and the measure has reached the page.
     const auto measured = [&](int count) {
         return spinUntil([&] {
-            QThreadPool::globalInstance()->waitForDone();
+            workerPool().waitForDone();
             QCoreApplication::sendPostedEvents();
             return engine->measures == count;
         });

@@ -2,6 +2,7 @@
 
 #include "HalvornFixtures.h"
 #include "core/base/Errors.h"
+#include "core/base/WorkerPool.h"
 #include "monitor/RunTask.h"
 #include "shell/ScanRunModel.h"
 #include "shell/ShellTestSupport.h"
@@ -151,7 +152,7 @@ TEST(HalvornScanRun, GoingWhileTheStreamIsReadStopsItsWorkerWithoutWaitingForIt)
     s.scan.reset();
     EXPECT_TRUE(task.isReady());
     EXPECT_TRUE(test::spinUntil([&] { return sawStop.load(); }));
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
     test::spinUntil([] { return false; }, 20);
 }
 

@@ -1,6 +1,7 @@
 #include "features/performance/PerformanceModel.h"
 
 #include "PerformanceFakes.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/settings/UserDefaults.h"
 #include "monitor/FakeTimers.h"
@@ -28,7 +29,7 @@ protected:
     // turn; let it end before the test does, or its suspended frame outlives the test.
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         QCoreApplication::sendPostedEvents();
     }
 

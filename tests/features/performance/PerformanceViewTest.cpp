@@ -1,6 +1,7 @@
 #include "features/performance/PerformanceView.h"
 
 #include "PerformanceFakes.h"
+#include "core/base/WorkerPool.h"
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
@@ -272,7 +273,7 @@ struct FakePage {
     ~FakePage()
     {
         delete page;
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

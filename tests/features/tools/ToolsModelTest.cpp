@@ -2,6 +2,7 @@
 #include "common/TestSupport.h"
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/base/WorkerPool.h"
 #include "core/capabilities/PrivilegedHelping.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/PlainError.h"
@@ -314,7 +315,7 @@ TEST(ToolsStop, StopAndThePageGoingReachTheRunningTool)
             EXPECT_FALSE(model->lastResult());
         }
         ASSERT_TRUE(spinUntil([&] { return engine->stopsSeen == 1; }));
-        QThreadPool::globalInstance()->waitForDone();
+        workerPool().waitForDone();
         test::spinEventLoop(20);
         EXPECT_TRUE(store->events().empty());
     }
@@ -368,7 +369,7 @@ TEST(ToolsStop, ThePageGoesWhileTheListLoads)
     ASSERT_TRUE(spinUntil([&] { return engine->listings == 1; }));
     model.reset();
     engine->listingGate->count_down();
-    QThreadPool::globalInstance()->waitForDone();
+    workerPool().waitForDone();
 }
 
 TEST(ToolsRequests, AToolAskedForBeforeThePageLoadedIsServedOnceLoaded)
