@@ -448,7 +448,7 @@ TEST_F(ClutterScanTest, AStopDuringTheWalkEndsTheScanWithoutHashing)
 {
     writePattern(home() / "Downloads/a.bin", 2'000'000, 'a');
     writePattern(home() / "Desktop/a.bin", 2'000'000, 'a');
-    auto& engine = fixedEngine();
+    fixedEngine(); // the scan below runs on it
     std::vector<std::string> progressed;
     progress = [&](Section, const std::string& path) {
         progressed.push_back(path);
