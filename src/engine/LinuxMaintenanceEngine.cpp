@@ -6,7 +6,6 @@
 #include "core/process/QuitWording.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
-#include "core/text/ItemDisplayName.h"
 #include "engine/base/EngineError.h"
 #include "engine/clean/LastCopyGuard.h"
 #include "engine/clean/SelectionCleaner.h"
@@ -37,6 +36,13 @@ std::string searchPath()
 {
     const char* path = std::getenv("PATH");
     return path ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
+}
+
+// The sections whose scans name an entry after the application it belongs to.
+bool namesByApplication(Section section)
+{
+    return section == Section::cleanup || section == Section::clutter ||
+           section == Section::cloudCleanup;
 }
 
 } // namespace
@@ -74,14 +80,17 @@ bool LinuxMaintenanceEngine::isSectionAvailable(Section) const
     return true;
 }
 
-bool LinuxMaintenanceEngine::canRemove(const std::string& path, const std::string& home) const
+RemovalRule LinuxMaintenanceEngine::removalRule(const platform::XdgPaths& p)
 {
     // In the sandbox only what lies inside the home folder, or inside a folder the person
     // granted, can be removed.
-    if (isSandboxed() && !(path.size() > home.size() + 1 && path.starts_with(home + "/")) &&
-        !m_grants->isCovered(path))
-        return false;
-    return FileWalker::isDeletable(path);
+    RemovalRule rule;
+    rule.home = p.home().string();
+    rule.sandboxed = isSandboxed();
+    if (rule.sandboxed)
+        for (const auto& folder : m_grants->beginAccess())
+            rule.grantedFolders.push_back(folder.string());
+    return rule;
 }
 
 std::set<std::string> LinuxMaintenanceEngine::runningFlatpakApps(const platform::XdgPaths& p) const
@@ -103,39 +112,21 @@ std::set<std::string> LinuxMaintenanceEngine::runningFlatpakApps(const platform:
     return running;
 }
 
-std::optional<std::string> LinuxMaintenanceEngine::installedAppName(const std::string& id) const
+InstalledAppNames LinuxMaintenanceEngine::installedAppNames(const platform::XdgPaths& p,
+                                                            std::stop_token stop) const
 {
-    std::lock_guard lock(m_appsLock);
-    if (!m_appNames) {
-        m_appNames.emplace();
-        const auto p = paths();
-        try {
-            platform::DesktopEntryFinder finder(
-                m_options.applicationDirectories.value_or(
-                    platform::DesktopEntryFinder::applicationDirectories(p)),
-                platform::Subfolders::include);
-            const auto locale = platform::DesktopEntry::currentLocale();
-            for (const auto& file : finder.entries()) {
-                auto name = file.entry.name(locale);
-                if (name && !name->empty() && file.id.ends_with(".desktop"))
-                    m_appNames->emplace(file.id.substr(0, file.id.size() - 8), *name);
-            }
-        } catch (const CancellationError&) {
-        }
-    }
-    if (auto it = m_appNames->find(id); it != m_appNames->end())
-        return it->second;
-    return std::nullopt;
+    return InstalledAppNames::gather(m_options.applicationDirectories.value_or(
+                                         platform::DesktopEntryFinder::applicationDirectories(p)),
+                                     platform::DesktopEntry::currentLocale(), stop);
 }
 
 std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& session,
-                                                             const platform::XdgPaths& p)
+                                                             const platform::XdgPaths& p,
+                                                             const InstalledAppNames& appNames)
 {
-    const std::string home = p.home().string();
-    auto remover = [this, home](const std::string& path) { return canRemove(path, home); };
     switch (*session.section()) {
     case Section::cleanup:
-        return CleanupScan(session, cleanupEnvironment(p)).run();
+        return CleanupScan(session, cleanupEnvironment(p, appNames)).run();
     case Section::applications: {
         ApplicationsScan::Environment env;
         env.applicationDirectories = m_options.applicationDirectories.value_or(
@@ -150,7 +141,7 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
         env.searchPath = searchPath();
         env.locale = platform::DesktopEntry::currentLocale();
         env.uid = ::getuid();
-        env.canRemove = remover;
+        env.removal = removalRule(p);
         ApplicationsScan scan(session, m_appSizes, std::move(env));
         auto categories = scan.run();
         std::lock_guard lock(m_appsLock);
@@ -159,14 +150,14 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
         return categories;
     }
     default:
-        return SectionScans(session, m_coalescer, sectionScansEnvironment(p)).run();
+        return SectionScans(session, m_coalescer, sectionScansEnvironment(p, appNames)).run();
     }
 }
 
-CleanupScan::Environment LinuxMaintenanceEngine::cleanupEnvironment(const platform::XdgPaths& p)
+CleanupScan::Environment
+LinuxMaintenanceEngine::cleanupEnvironment(const platform::XdgPaths& p,
+                                           const InstalledAppNames& appNames)
 {
-    const std::string home = p.home().string();
-    auto remover = [this, home](const std::string& path) { return canRemove(path, home); };
     CleanupScan::Environment env;
     env.folders = HomeFolders{p.home(), p.cacheHome(), p.configHome(), p.dataHome()};
     env.sandboxed = isSandboxed();
@@ -183,16 +174,14 @@ CleanupScan::Environment LinuxMaintenanceEngine::cleanupEnvironment(const platfo
     env.x11SocketDir = m_options.x11SocketDir;
     env.systemCachesRoot = m_options.systemCachesRoot;
     env.systemLogsRoot = m_options.systemLogsRoot;
-    env.canRemove = remover;
-    env.displayName = [this](const std::string& name) {
-        return ItemDisplayName::friendly(
-            name, [this](const std::string& id) { return installedAppName(id); });
-    };
+    env.removal = removalRule(p);
+    env.appNames = appNames;
     return env;
 }
 
 SectionScans::Environment
-LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p)
+LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p,
+                                                const InstalledAppNames& appNames)
 {
     SectionScans::Environment env;
     env.paths = p;
@@ -203,12 +192,8 @@ LinuxMaintenanceEngine::sectionScansEnvironment(const platform::XdgPaths& p)
     env.systemFlatpak = m_options.systemFlatpak;
     env.snapMounts = m_options.snapMounts;
     env.searchPath = searchPath();
-    const std::string home = p.home().string();
-    env.canRemove = [this, home](const std::string& path) { return canRemove(path, home); };
-    env.displayName = [this](const std::string& name) {
-        return ItemDisplayName::friendly(
-            name, [this](const std::string& id) { return installedAppName(id); });
-    };
+    env.removal = removalRule(p);
+    env.appNames = appNames;
     return env;
 }
 
@@ -238,13 +223,12 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
 {
     if (stop.stop_requested())
         throw CancellationError();
+    const auto p = paths();
+    // Read afresh for each scan, before it takes the engine, and handed to it as data.
+    const auto appNames =
+        namesByApplication(section) ? installedAppNames(p, stop) : InstalledAppNames{};
     std::lock_guard serial(m_operationLock);
 
-    const auto p = paths();
-    {
-        std::lock_guard lock(m_appsLock);
-        m_appNames.reset();
-    }
     m_found.beginSection(section);
     m_coalescer.reset();
     EngineSinks sinks;
@@ -254,7 +238,7 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::sto
     ScanSession session({section, p.home().string(), grantedRoots(), stop}, sinks, m_coalescer,
                         m_openWait, &m_found);
 
-    auto categories = runSection(session, p);
+    auto categories = runSection(session, p, appNames);
 
     if (stop.stop_requested()) {
         std::vector<ScanCategory> finished;
@@ -314,15 +298,16 @@ ScanCategory LinuxMaintenanceEngine::measureTrash(std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancellationError();
-    std::lock_guard serial(m_operationLock);
     const auto p = paths();
+    const auto appNames = installedAppNames(p, stop);
+    std::lock_guard serial(m_operationLock);
     // Sinks of its own: a page's live feed is not told of one category measured again.
     EngineSinks quiet;
     ScanEventCoalescer coalescer;
     m_found.forgetTrashEntries(Section::cleanup);
     ScanSession session({Section::cleanup, p.home().string(), grantedRoots(), stop, false}, quiet,
                         coalescer, m_openWait, &m_found);
-    auto category = CleanupScan(session, cleanupEnvironment(p)).trash();
+    auto category = CleanupScan(session, cleanupEnvironment(p, appNames)).trash();
     if (stop.stop_requested())
         throw CancellationError();
     return category;
@@ -458,13 +443,15 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runRoutine(Section section, st
 {
     if (stop.stop_requested())
         throw CancellationError();
-    std::lock_guard serial(m_operationLock);
     const auto p = paths();
+    const auto appNames =
+        namesByApplication(section) ? installedAppNames(p, stop) : InstalledAppNames{};
+    std::lock_guard serial(m_operationLock);
     m_found.beginSection(section);
     const EngineSinks quiet;
     ScanSession session({section, p.home().string(), grantedRoots(), stop, false}, quiet,
                         m_coalescer, m_openWait, &m_found);
-    auto categories = runSection(session, p);
+    auto categories = runSection(session, p, appNames);
     if (stop.stop_requested())
         throw CancellationError();
     return categories;

@@ -22,6 +22,8 @@
 #include "engine/clean/FoundItems.h"
 #include "engine/helperclient/PrivilegedHelperAccess.h"
 #include "engine/scans/CleanupScan.h"
+#include "engine/scans/InstalledAppNames.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/SectionScans.h"
 #include "engine/services/FolderAccessGrants.h"
 #include "engine/services/LinuxProtectionWatch.h"
@@ -134,9 +136,6 @@ public:
     // The processes of the person that run the listed application at `path`, in pid order.
     std::vector<std::int32_t> runningProcessIDs(const std::string& path) const override;
 
-    // The display name of the installed application with this id, if one is installed.
-    std::optional<std::string> installedAppName(const std::string& id) const;
-
     // The sandboxed edition: classic, inside Flatpak.
     static bool isSandboxed();
 
@@ -230,10 +229,17 @@ public:
 
 private:
     platform::XdgPaths paths() const;
-    std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths);
-    SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths);
-    CleanupScan::Environment cleanupEnvironment(const platform::XdgPaths& paths);
-    bool canRemove(const std::string& path, const std::string& home) const;
+    std::vector<ScanCategory> runSection(ScanSession& session, const platform::XdgPaths& paths,
+                                         const InstalledAppNames& appNames);
+    SectionScans::Environment sectionScansEnvironment(const platform::XdgPaths& paths,
+                                                      const InstalledAppNames& appNames);
+    CleanupScan::Environment cleanupEnvironment(const platform::XdgPaths& paths,
+                                                const InstalledAppNames& appNames);
+    RemovalRule removalRule(const platform::XdgPaths& paths);
+    // Read on the caller's thread, holding none of the engine's locks: the walk of the desktop
+    // entries keeps no other operation waiting.
+    InstalledAppNames installedAppNames(const platform::XdgPaths& paths,
+                                        std::stop_token stop) const;
     // The granted folders that still resolve, as a scan's chosen roots.
     std::vector<std::string> grantedRoots();
     std::set<std::string> runningFlatpakApps(const platform::XdgPaths& paths) const;
@@ -251,7 +257,6 @@ private:
 
     mutable std::mutex m_appsLock;
     std::map<std::string, InstalledAppIdentity> m_appIdentities;
-    mutable std::optional<std::map<std::string, std::string>> m_appNames;
 
     std::shared_ptr<FolderAccessGrants> m_grants;
     std::unique_ptr<MaintenanceTools> m_tools;

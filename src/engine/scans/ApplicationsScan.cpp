@@ -129,8 +129,6 @@ ApplicationsScan::ApplicationsScan(ScanSession& session, ScanSizeCache& sizes,
                                    Environment environment)
     : m_session(session), m_sizes(sizes), m_walker(session), m_env(std::move(environment))
 {
-    if (!m_env.canRemove)
-        m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
 }
 
 std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
@@ -158,7 +156,7 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.item.path = path;
             l.item.displayName = stripSuffix(entry.name, ".AppImage");
             l.item.kind = ItemKind::application;
-            l.item.isRemovable = entry.uid == m_env.uid && m_env.canRemove(path);
+            l.item.isRemovable = entry.uid == m_env.uid && m_env.removal.allows(path);
             l.item.detail = std::string(kVendorChannel);
             l.identity =
                 InstalledAppIdentity{InstalledAppIdentity::Kind::appImage, path, {}, {}, {}};

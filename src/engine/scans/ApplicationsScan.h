@@ -3,6 +3,7 @@
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanSizeCache.h"
 #include "engine/scans/DpkgDatabase.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/services/LinuxRunningApps.h"
 #include "engine/walk/FileWalker.h"
@@ -41,7 +42,8 @@ public:
         std::string searchPath; // $PATH, for TryExec and Exec programs
         std::string locale;     // for the localised Name=
         uid_t uid = 0;
-        std::function<bool(const std::string&)> canRemove;
+        // Which paths may be removed.
+        RemovalRule removal;
     };
 
     ApplicationsScan(ScanSession& session, ScanSizeCache& sizes, Environment environment);

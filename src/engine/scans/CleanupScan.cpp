@@ -91,10 +91,6 @@ CleanupScan::CleanupScan(ScanSession& session, Environment environment)
 {
     if (!m_env.now)
         m_env.now = [] { return std::chrono::system_clock::now(); };
-    if (!m_env.canRemove)
-        m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
-    if (!m_env.displayName)
-        m_env.displayName = [](const std::string& name) { return name; };
     if (!m_env.filesInUseUnder)
         m_env.filesInUseUnder = [](const std::string& folder) {
             return platform::ProcFs().filesInUseUnder(folder);
@@ -167,8 +163,8 @@ void CleanupScan::addChildren(
             if (trash)
                 entry.size = saturatingAdd(entry.size,
                                            platform::FreedesktopTrash::recordBytes(*trash, name));
-            items.push_back(
-                itemFor(entry, kind, selected, detail, m_env.displayName(name), *resolved));
+            items.push_back(itemFor(entry, kind, selected, detail, m_env.appNames.displayName(name),
+                                    *resolved));
             announce(items.back());
             return true;
         },
@@ -197,8 +193,8 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
                     status->size,
                     status->identityStamp()};
     const auto parent = std::filesystem::path(path).parent_path().string();
-    items.push_back(
-        itemFor(entry, kind, selected, std::nullopt, m_env.displayName(nameForDisplay), parent));
+    items.push_back(itemFor(entry, kind, selected, std::nullopt,
+                            m_env.appNames.displayName(nameForDisplay), parent));
     announce(items.back());
 }
 
@@ -384,7 +380,7 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& announce)
         item.bytes = size;
         item.kind = ItemKind::temp;
         item.isSelectedByDefault = true;
-        item.isRemovable = m_env.canRemove(path);
+        item.isRemovable = m_env.removal.allows(path);
         item.detail = std::string(CleanupRoots::kTempDetail);
         m_session.remember(item.id,
                            FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
@@ -424,7 +420,7 @@ std::vector<ScanCategory> CleanupScan::run()
     projects.excludedFolders = m_env.excludedProjectFolders;
     projects.now = m_env.now;
     projects.monotonicSeconds = m_env.monotonicSeconds;
-    projects.canRemove = m_env.canRemove;
+    projects.removal = m_env.removal;
     ProjectBuildOutput search(m_session, projects);
     // The project search walks folders of its own on this thread meanwhile; its items are
     // still measured, and its skips reported, in their place among the categories.

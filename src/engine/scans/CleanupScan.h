@@ -2,6 +2,8 @@
 
 #include "core/scan/ScanCategory.h"
 #include "engine/scans/CleanupRoots.h"
+#include "engine/scans/InstalledAppNames.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/FileWalker.h"
@@ -37,10 +39,10 @@ public:
         // Seconds of a monotonic clock, for the project search's time budget; read from the
         // search's helper threads too.
         std::function<double()> monotonicSeconds;
-        // Whether the engine may remove a path (the sandbox's grant rule included).
-        std::function<bool(const std::string&)> canRemove;
-        // The friendly name of an entry's last path component.
-        std::function<std::string(const std::string&)> displayName;
+        // Which paths may be removed (the sandbox's grant rule included).
+        RemovalRule removal;
+        // The installed applications, which name the entries called after them.
+        InstalledAppNames appNames;
         // What running processes hold open, have mapped or work in, at or under a canonical
         // folder (by default read from /proc).
         std::function<std::vector<std::string>(const std::string& folder)> filesInUseUnder;

@@ -37,8 +37,6 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 CloudCleanupScan::CloudCleanupScan(ScanSession& session, Environment environment)
     : m_session(session), m_walker(session), m_env(std::move(environment))
 {
-    if (!m_env.displayName)
-        m_env.displayName = [](const std::string& name) { return name; };
 }
 
 std::vector<std::string>
@@ -79,8 +77,8 @@ std::vector<ScanCategory> CloudCleanupScan::run()
                     ScanItem item;
                     item.id = "cloudCopy:" + entry.path;
                     item.path = entry.path;
-                    item.displayName =
-                        m_env.displayName(std::filesystem::path(entry.path).filename().string());
+                    item.displayName = m_env.appNames.displayName(
+                        std::filesystem::path(entry.path).filename().string());
                     item.bytes = entry.size;
                     item.kind = ItemKind::cloudCopy;
                     item.detail = std::string(kDetail);

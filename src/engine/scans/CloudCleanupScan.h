@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/ScanCategory.h"
+#include "engine/scans/InstalledAppNames.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/walk/FileWalker.h"
 
@@ -22,8 +23,8 @@ public:
         std::filesystem::path home;
         // Dropbox's settings files (the native client's and the Flatpak one's).
         std::vector<std::filesystem::path> dropboxInfoFiles;
-        // The friendly name of an entry's last path component.
-        std::function<std::string(const std::string&)> displayName;
+        // The installed applications, which name the folders called after them.
+        InstalledAppNames appNames;
     };
 
     static constexpr std::string_view kCategoryID = "cloud.caches";

@@ -169,7 +169,7 @@ ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;
     const auto name = std::filesystem::path(entry.path).filename().string();
-    item.displayName = m_env.displayName ? m_env.displayName(name) : name;
+    item.displayName = m_env.appNames.displayName(name);
     item.bytes = freedBytes(entry);
     item.kind = kind;
     item.isRemovable = true;

@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEventCoalescer.h"
+#include "engine/scans/InstalledAppNames.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/walk/FileEntry.h"
 
@@ -24,8 +25,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         // The date text of an old file's detail.
         std::function<std::string(std::chrono::system_clock::time_point)> formatDate;
-        // An item's name as shown (ItemDisplayName::friendly); the file name when absent.
-        std::function<std::string(const std::string&)> displayName;
+        // The installed applications, which name the files called after them.
+        InstalledAppNames appNames;
     };
 
     static constexpr int kMaxDepth = 4;

@@ -28,8 +28,6 @@ ProjectBuildOutput::ProjectBuildOutput(ScanSession& session, Environment environ
         m_env.now = [] { return std::chrono::system_clock::now(); };
     if (!m_env.monotonicSeconds)
         m_env.monotonicSeconds = [] { return MonotonicClock::system().seconds(); };
-    if (!m_env.canRemove)
-        m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
 }
 
 bool ProjectBuildOutput::looksLikeGradleProject(const std::string& folder)
@@ -423,7 +421,7 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& announc
             item.bytes = bytes;
             item.kind = ItemKind::devJunk;
             item.isSelectedByDefault = true;
-            item.isRemovable = m_env.canRemove(folder);
+            item.isRemovable = m_env.removal.allows(folder);
             item.detail = BuildOutputRules::detail(p.filename().string(),
                                                    p.parent_path().filename().string());
             auto status = DirectoryReader::status(folder);

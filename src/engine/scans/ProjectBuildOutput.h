@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/ScanItem.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/walk/FileWalker.h"
 
@@ -29,7 +30,7 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
         // Read by the search's helper threads too.
         std::function<double()> monotonicSeconds;
-        std::function<bool(const std::string&)> canRemove;
+        RemovalRule removal;
     };
 
     ProjectBuildOutput(ScanSession& session, Environment environment);

@@ -62,8 +62,6 @@ std::optional<std::string> realPath(const std::string& path)
 ProtectionScan::ProtectionScan(ScanSession& session, Environment environment)
     : m_session(session), m_walker(session), m_env(std::move(environment))
 {
-    if (!m_env.canRemove)
-        m_env.canRemove = [](const std::string& path) { return FileWalker::isDeletable(path); };
 }
 
 std::vector<std::string>
@@ -234,7 +232,7 @@ std::vector<ScanItem> ProtectionScan::heuristicSuspiciousStartupItems()
         auto reason = suspicionReason(program);
         if (!reason)
             continue;
-        const bool removable = m_env.canRemove(entry.path);
+        const bool removable = m_env.removal.allows(entry.path);
         ScanItem item;
         item.id = "threat:" + entry.path;
         item.path = entry.path;

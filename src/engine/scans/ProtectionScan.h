@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/ScanCategory.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
 #include "engine/scans/StartupEntries.h"
 #include "engine/walk/FileWalker.h"
@@ -50,7 +51,8 @@ public:
         // Where Flatpak and Snap keep verified program trees.
         std::vector<std::string> verifiedStores;
         std::string searchPath;
-        std::function<bool(const std::string&)> canRemove;
+        // Which paths may be removed.
+        RemovalRule removal;
     };
 
     static constexpr std::string_view kHeuristicID = "protection.heuristic";

@@ -51,7 +51,7 @@ std::vector<ScanCategory> SectionScans::clutter()
     if (auto pictures = p.userFolder(UserFolder::pictures))
         env.roots.push_back((*pictures / "Screenshots").string());
     env.now = m_env.now;
-    env.displayName = m_env.displayName;
+    env.appNames = m_env.appNames;
     return ClutterScan(m_session, m_coalescer, std::move(env)).run();
 }
 
@@ -103,7 +103,7 @@ std::vector<ScanCategory> SectionScans::protection()
                           (p.dataHome() / "flatpak/app").string(),
                           (p.dataHome() / "flatpak/runtime").string(), m_env.snapMounts.string()};
     env.searchPath = m_env.searchPath;
-    env.canRemove = m_env.canRemove;
+    env.removal = m_env.removal;
     return ProtectionScan(m_session, std::move(env)).run();
 }
 
@@ -114,7 +114,7 @@ std::vector<ScanCategory> SectionScans::cloudCleanup()
     env.home = home;
     env.dropboxInfoFiles = {home / ".dropbox/info.json",
                             home / ".var/app/com.dropbox.Client/.dropbox/info.json"};
-    env.displayName = m_env.displayName;
+    env.appNames = m_env.appNames;
     return CloudCleanupScan(m_session, std::move(env)).run();
 }
 

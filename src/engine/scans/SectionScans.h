@@ -2,6 +2,8 @@
 
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEventCoalescer.h"
+#include "engine/scans/InstalledAppNames.h"
+#include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
 #include "platform/XdgPaths.h"
 
@@ -26,8 +28,8 @@ public:
         std::filesystem::path systemFlatpak = "/var/lib/flatpak";
         std::filesystem::path snapMounts = "/snap";
         std::string searchPath;
-        std::function<bool(const std::string&)> canRemove;
-        std::function<std::string(const std::string&)> displayName;
+        RemovalRule removal;
+        InstalledAppNames appNames;
     };
 
     SectionScans(ScanSession& session, ScanEventCoalescer& coalescer, Environment environment)

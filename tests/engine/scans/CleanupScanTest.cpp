@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -637,4 +638,103 @@ TEST_F(CleanupScanTest, TheProjectSearchEndsAtItsEntryCapWhereverThreadsMeetTheE
     EXPECT_EQ(build->items[0].path, (parts[0] / "__pycache__").string());
     ASSERT_TRUE(category(alone, "cleanup.projectBuildOutput"));
     EXPECT_EQ(category(alone, "cleanup.projectBuildOutput")->items, build->items);
+}
+
+TEST_F(CleanupScanTest, NamesAndRemovabilityComeFromTheValuesTheScanIsGiven)
+{
+    writeFile(home() / ".var/app/org.example.Editor/cache/x", 8000);
+    writeFile(cache() / "org.example.Editor.Plugins/y", 8000);
+    writeFile(cache() / "com.other.crash-reporter/z", 8000);
+    writeFile(outside("tmp/left-behind/file"), 8000);
+    const std::map<std::string, std::string> shown{
+        {(home() / ".var/app/org.example.Editor/cache").string(), "Editor Pro"},
+        {(cache() / "org.example.Editor.Plugins").string(), "Editor Pro \u00B7 Plugins"},
+        {(cache() / "com.other.crash-reporter").string(), "Crash Reporter"},
+    };
+
+    struct Case {
+        RemovalRule removal;
+        bool tempRemovable;
+    } cases[] = {
+        {{home().string(), false, {}}, true},
+        {{home().string(), true, {}}, false},
+        {{home().string(), true, {outside("tmp").string()}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removal.grantedFolders.empty() ? "no grant" : "tmp granted");
+        EngineSinks sinks;
+        ScanEventCoalescer coalescer;
+        std::atomic<double> openWait{8.0};
+        ScanSession session({Section::cleanup, home().string(), {}, {}}, sinks, coalescer,
+                            openWait);
+        CleanupScan::Environment env;
+        env.folders = HomeFolders{home(), cache(), th.configHome(), data()};
+        env.sandboxed = c.removal.sandboxed;
+        env.uid = ::getuid();
+        env.now = [] { return std::chrono::system_clock::now() + std::chrono::hours(7); };
+        env.monotonicSeconds = [] { return 0.0; };
+        env.tempRoot = outside("tmp").string();
+        env.x11SocketDir = outside("x11").string();
+        env.systemCachesRoot = outside("var/cache").string();
+        env.systemLogsRoot = outside("var/log").string();
+        env.filesInUseUnder = [](const std::string&) { return std::vector<std::string>{}; };
+        env.removal = c.removal;
+        env.appNames.byID = {{"org.example.Editor", "Editor Pro"}};
+        const auto categories = CleanupScan(session, std::move(env)).run();
+
+        const auto* caches = category(categories, "cleanup.userCaches");
+        ASSERT_TRUE(caches);
+        std::map<std::string, std::string> named;
+        for (const auto& item : caches->items)
+            named[item.path] = item.displayName;
+        EXPECT_EQ(named, shown);
+        const auto* temp = category(categories, "cleanup.abandonedTemp");
+        ASSERT_TRUE(temp);
+        ASSERT_EQ(names(*temp), (std::vector<std::string>{"left-behind"}));
+        EXPECT_EQ(temp->items[0].isRemovable, c.tempRemovable);
+    }
+}
+
+TEST_F(CleanupScanTest, InstalledAppsNameTheirLeftoversAsTheyWereWhenTheScanBegan)
+{
+    const auto applications = data() / "applications";
+    auto install = [&](const std::string& id, const std::string& name) {
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nExec=x\nName=" << name << "\n";
+    };
+    install("org.example.Editor", "Editor Pro");
+    writeFile(home() / ".var/app/org.example.Editor/cache/x", 8000);
+    writeFile(home() / ".var/app/org.example.Late/cache/x", 8000);
+    // An application installed while the scan walks is not asked about until the next scan.
+    std::atomic<bool> installed{false};
+    progress = [&](Section, const std::string&) {
+        if (!installed.exchange(true))
+            install("org.example.Late", "Late Arrival");
+    };
+    auto shownNames = [&](const std::vector<ScanCategory>& categories) {
+        std::map<std::string, std::string> out;
+        if (const auto* caches = category(categories, "cleanup.userCaches"))
+            for (const auto& item : caches->items)
+                out[std::filesystem::path(item.path).parent_path().filename().string()] =
+                    item.displayName;
+        return out;
+    };
+
+    const auto first = scanRecording(Section::cleanup);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(shownNames(first),
+              (std::map<std::string, std::string>{{"org.example.Editor", "Editor Pro"},
+                                                  {"org.example.Late", "Late"}}));
+
+    const auto second = scanRecording(Section::cleanup);
+    EXPECT_EQ(shownNames(second),
+              (std::map<std::string, std::string>{{"org.example.Editor", "Editor Pro"},
+                                                  {"org.example.Late", "Late Arrival"}}));
+
+    // Measuring the Trash again names its entries the same way.
+    writeFile(data() / "Trash/files/org.example.Editor", 4000);
+    const auto trash = engine().measureTrash({});
+    ASSERT_EQ(trash.items.size(), 1u);
+    EXPECT_EQ(trash.items[0].displayName, "Editor Pro");
 }

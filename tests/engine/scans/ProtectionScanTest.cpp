@@ -302,7 +302,8 @@ TEST(ProtectionRules, AProgramOfTheWholeMachineThatCannotBeRemovedSaysSo)
     env.heuristicFolders = {{units, StartupEntries::Format::unit}};
     env.userWritableRoots = {(temp.root() / "tmp").string()};
     env.dpkgAdmin = temp.root() / "no-dpkg";
-    env.canRemove = [](const std::string&) { return false; };
+    // The sandbox's rule: the unit lies outside the home folder and no folder is granted.
+    env.removal = RemovalRule{temp.home().string(), true, {}};
     auto items = ProtectionScan(session, env).heuristicSuspiciousStartupItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].isRemovable);
