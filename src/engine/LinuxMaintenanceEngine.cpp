@@ -493,9 +493,10 @@ std::vector<AccessGrant> LinuxMaintenanceEngine::accessGrants()
     return {m_grants->fullDiskAccessGrant()};
 }
 
-bool LinuxMaintenanceEngine::requestAccess(AccessGrant::Scope scope, QObject* asker)
+void LinuxMaintenanceEngine::requestAccess(AccessGrant::Scope scope, QObject* asker,
+                                           SystemAccessProvider::Granted done)
 {
-    return m_grants->request(scope, asker);
+    m_grants->request(scope, asker, std::move(done));
 }
 
 std::vector<DiskVolumeInfo> LinuxMaintenanceEngine::listVolumes()
@@ -508,9 +509,10 @@ bool LinuxMaintenanceEngine::needsAccessGrant(const DiskVolumeInfo& volume)
     return m_volumes->needsAccessGrant(volume);
 }
 
-bool LinuxMaintenanceEngine::requestAccess(const DiskVolumeInfo& volume, QObject* asker)
+void LinuxMaintenanceEngine::requestAccess(const DiskVolumeInfo& volume, QObject* asker,
+                                           DiskVolumeProviding::Granted done)
 {
-    return m_volumes->requestAccess(volume, asker);
+    m_volumes->requestAccess(volume, asker, std::move(done));
 }
 
 std::optional<std::filesystem::path>

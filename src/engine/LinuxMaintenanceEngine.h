@@ -148,12 +148,14 @@ public:
     // SystemAccessProvider
     bool requiresAccessGrants() const override;
     std::vector<AccessGrant> accessGrants() override;
-    bool requestAccess(AccessGrant::Scope scope, QObject* asker) override;
+    void requestAccess(AccessGrant::Scope scope, QObject* asker,
+                       SystemAccessProvider::Granted done) override;
 
     // DiskVolumeProviding
     std::vector<DiskVolumeInfo> listVolumes() override;
     bool needsAccessGrant(const DiskVolumeInfo& volume) override;
-    bool requestAccess(const DiskVolumeInfo& volume, QObject* asker) override;
+    void requestAccess(const DiskVolumeInfo& volume, QObject* asker,
+                       DiskVolumeProviding::Granted done) override;
     std::optional<std::filesystem::path>
     speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
     void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) override;

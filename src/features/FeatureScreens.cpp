@@ -12,47 +12,14 @@
 #include "features/halvorn/TuneUpSheet.h"
 #include "features/insights/AskVarnelleView.h"
 #include "features/network/NetworkView.h"
+#include "features/performance/PerformanceScreen.h"
 #include "features/performance/PerformanceView.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
-#include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
-#include "shell/SectionFindingsModel.h"
-#include "ui/controls/ThemedButton.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/text/ThemedText.h"
-#include "ui/theme/AppFont.h"
-#include "ui/theme/ThemeColors.h"
-
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace varnelle {
-
-namespace {
-
-// How a tune-up started from the performance page ended, in one sentence and an OK.
-void showTuneUpOutcome(QWidget* page, const QString& message)
-{
-    if (message.isEmpty())
-        return;
-    auto* sheet = new SheetDialog(page, 420);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowTitle(QStringLiteral("System Tune-up"));
-    sheet->contentLayout()->addWidget(new ThemedText(
-        message, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, sheet));
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* ok = new ThemedButton(QStringLiteral("OK"), ButtonStyle::primary, sheet);
-    QObject::connect(ok, &QAbstractButton::clicked, sheet, &QDialog::accept);
-    row->addWidget(ok);
-    sheet->contentLayout()->addLayout(row);
-    sheet->fitHeight();
-    sheet->open();
-}
-
-} // namespace
 
 void registerFeatureScreens(ScreenFactories& factories)
 {
@@ -98,19 +65,11 @@ void registerFeatureScreens(ScreenFactories& factories)
             return new ScanSectionView(section, env, ScanSectionView::cleanVerbFor(section),
                                        parent);
         });
+    // The orb offers the tune-up where the engine can plan one; the same review sheet as on the
+    // overview answers it. Elsewhere the orb re-reads the startup items.
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
-        auto* model = new PerformanceModel(performanceSources(env));
-        auto* login = new SectionFindingsModel(Section::performance, env);
-        PerformanceViewLinks links;
-        links.loginModel = login;
-        links.intents = &env.scanRun().intents();
-        // The orb offers the tune-up where the engine can plan one; the same review sheet as on
-        // the overview answers it. Elsewhere the orb re-reads the startup items.
         auto* tuneUp = new TuneUpFlow(env);
-        links.offersTuneUp = tuneUp->isAvailable();
-        auto* page = new PerformanceView(model, env.services().defaults, parent, links);
-        model->setParent(page);
-        login->setParent(page);
+        auto* page = makePerformanceScreen(env, parent, tuneUp->isAvailable());
         tuneUp->setParent(page);
         TuneUpSheet::present(page, tuneUp);
         QObject::connect(page, &PerformanceView::tuneUpRequested, tuneUp, [tuneUp] {

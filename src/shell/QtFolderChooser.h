@@ -1,15 +1,16 @@
 #pragma once
 
-#include "engine/services/FolderChooser.h"
+#include "core/access/FolderChooser.h"
 
 namespace varnelle {
 
-// The desktop's folder dialog in directory mode; under Flatpak Qt hands it to the portal. It is
-// a child of the page that asks (the active window when none does), so a page that goes closes
-// it, and the request answers nothing.
+// A folder dialog in directory mode, with the request's message over it: Qt's own dialog, as
+// the desktop's cannot show why access is asked. It is window-modal over the page that asks
+// (the active window when none does) and a child of that page, so the window keeps drawing
+// while it is open and a page that goes closes it; the answer is then nothing.
 class QtFolderChooser : public FolderChooser {
 public:
-    std::optional<std::filesystem::path> chooseFolder(const FolderChooserRequest& request) override;
+    void chooseFolder(const FolderChooserRequest& request, Answer answer) override;
 };
 
 } // namespace varnelle

@@ -63,11 +63,11 @@ public:
         home.title = "Home folder";
         return {home};
     }
-    bool requestAccess(AccessGrant::Scope, QObject* asker) override
+    void requestAccess(AccessGrant::Scope, QObject* asker, Granted done) override
     {
         askedBy = asker;
         granted = grantsWhenAsked;
-        return granted;
+        done(granted);
     }
     QObject* askedBy = nullptr; // the page the latest request came from
     bool granted = false;

@@ -28,23 +28,27 @@ AccessGrant grant(Scope scope, bool granted = false)
 }
 
 // A provider whose requests grant what the test says, and can run something while a request
-// "waits on the person".
+// "waits on the person". It answers at once, or, holding, when the test calls answerHeld().
 class FakeProvider : public SystemAccessProvider {
 public:
     bool requiresAccessGrants() const override { return true; }
     std::vector<AccessGrant> accessGrants() override { return grants; }
-    bool requestAccess(Scope scope, QObject* asker) override
+    void requestAccess(Scope scope, QObject* asker, Granted done) override
     {
         requested.push_back(scope);
         askers.push_back(asker);
         if (whileAsking)
             whileAsking();
-        if (!grantsOnRequest.contains(scope))
-            return false;
-        for (AccessGrant& g : grants)
-            if (g.scope == scope)
-                g.isGranted = true;
-        return true;
+        held = [this, scope, done] { done(grantOnRequest(scope)); };
+        if (!holding)
+            answerHeld();
+    }
+
+    void answerHeld()
+    {
+        const auto answer = std::move(held);
+        held = nullptr;
+        answer();
     }
 
     std::vector<AccessGrant> grants{grant(Scope::home), grant(Scope::applications)};
@@ -52,6 +56,19 @@ public:
     std::vector<Scope> requested;
     std::vector<QObject*> askers; // the page each request came from
     std::function<void()> whileAsking;
+    bool holding = false;
+    std::function<void()> held; // the request waiting on the person
+
+private:
+    bool grantOnRequest(Scope scope)
+    {
+        if (!grantsOnRequest.contains(scope))
+            return false;
+        for (AccessGrant& g : grants)
+            if (g.scope == scope)
+                g.isGranted = true;
+        return true;
+    }
 };
 
 struct Counts {
@@ -274,6 +291,59 @@ TEST(AccessRequestFlowTest, AFlowDestroyedDuringARequestRunsNothingMore)
     flow->allow(&provider, std::nullopt);
     EXPECT_EQ(granted, 0);
     EXPECT_EQ(provider.requested.size(), 1u);
+}
+
+// The person answers each chooser in their own time: the next grant is asked only once the one
+// before was answered, and the flow is working until the last answer.
+TEST(AccessRequestFlowTest, AsksEachGrantOnceThePersonAnsweredTheOneBefore)
+{
+    FakeProvider provider;
+    provider.holding = true;
+    provider.grantsOnRequest = {Scope::home, Scope::applications};
+    AccessRequestFlow flow;
+    flow.refresh(&provider, std::nullopt);
+    int granted = 0;
+    flow.present([&] { ++granted; }, {});
+    QObject page;
+    flow.allow(&provider, std::nullopt, &page);
+    EXPECT_EQ(provider.requested, std::vector<Scope>{Scope::home});
+    EXPECT_TRUE(flow.isWorking());
+    flow.allow(&provider, std::nullopt, &page);
+    EXPECT_EQ(provider.requested.size(), 1u) << "a second Allow starts no second round";
+
+    provider.answerHeld();
+    EXPECT_EQ(provider.requested, (std::vector<Scope>{Scope::home, Scope::applications}));
+    EXPECT_TRUE(flow.isWorking());
+    EXPECT_EQ(granted, 0);
+
+    provider.answerHeld();
+    EXPECT_FALSE(flow.isWorking());
+    EXPECT_EQ(granted, 1);
+    EXPECT_FALSE(flow.isPresented());
+}
+
+// The page that asked went while its chooser was open: nothing more is asked (a next chooser
+// would open over whatever window is active), and the flow shows what is still missing.
+TEST(AccessRequestFlowTest, APageGoneDuringARequestEndsTheRound)
+{
+    FakeProvider provider;
+    provider.holding = true;
+    provider.grantsOnRequest = {Scope::home, Scope::applications};
+    AccessRequestFlow flow;
+    flow.refresh(&provider, std::nullopt);
+    int granted = 0;
+    flow.present([&] { ++granted; }, {});
+    auto* page = new QObject;
+    flow.allow(&provider, std::nullopt, page);
+    delete page;
+    provider.answerHeld();
+    EXPECT_EQ(provider.requested, std::vector<Scope>{Scope::home});
+    EXPECT_FALSE(provider.held);
+    EXPECT_FALSE(flow.isWorking());
+    EXPECT_EQ(stateOf(flow), FlowState::stillMissing);
+    ASSERT_EQ(flow.missing().size(), 1u);
+    EXPECT_EQ(flow.missing()[0].scope, Scope::applications);
+    EXPECT_EQ(granted, 0);
 }
 
 // ---- The sheet ----

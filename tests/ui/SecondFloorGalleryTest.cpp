@@ -48,7 +48,7 @@ public:
                 grant(AccessGrant::Scope::applications, "Applications",
                       "Lets Varnelle size your apps and find what they leave behind.")};
     }
-    bool requestAccess(AccessGrant::Scope, QObject*) override { return false; }
+    void requestAccess(AccessGrant::Scope, QObject*, Granted done) override { done(false); }
 };
 
 ScanItem reviewItem(std::string id, std::string name, std::int64_t bytes, ItemKind kind,

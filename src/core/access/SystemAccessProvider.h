@@ -2,6 +2,7 @@
 
 #include "core/access/AccessGrant.h"
 
+#include <functional>
 #include <vector>
 
 class QObject;
@@ -16,10 +17,15 @@ public:
 
     virtual bool requiresAccessGrants() const = 0;
     virtual std::vector<AccessGrant> accessGrants() = 0;
-    // Main thread: may show a chooser and wait for the person's answer. True when granted.
-    // A chooser belongs to `asker`, the page that asks (none: the active window), and closes
-    // when that page goes; the page may be gone when this returns.
-    virtual bool requestAccess(AccessGrant::Scope scope, QObject* asker) = 0;
+    // Whether a request was granted.
+    using Granted = std::function<void(bool)>;
+
+    // Main thread: may show a chooser, and returns without waiting for the person. `done` runs
+    // once, on the main thread, with whether access was granted: when the person answered, or
+    // before this returns when nothing had to be asked. A chooser belongs to `asker`, the page
+    // that asks (none: the active window), and closes when that page goes (answering not
+    // granted); the page may be gone when `done` runs.
+    virtual void requestAccess(AccessGrant::Scope scope, QObject* asker, Granted done) = 0;
 
     // The grants not given right now, in the provider's order.
     std::vector<AccessGrant> missingAccessGrants();

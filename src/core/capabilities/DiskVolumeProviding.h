@@ -3,6 +3,7 @@
 #include "core/disk/DiskVolumeInfo.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,15 @@ public:
 
     virtual bool needsAccessGrant(const DiskVolumeInfo& volume) = 0;
 
-    // Asks the person for access; may show a folder chooser, so call it on the main thread.
-    // The chooser belongs to `asker`, the page that asks (none: the active window), and closes
-    // when that page goes; the page may be gone when this returns. Answers whether access was
-    // granted.
-    virtual bool requestAccess(const DiskVolumeInfo& volume, QObject* asker) = 0;
+    // Whether a request was granted.
+    using Granted = std::function<void(bool)>;
+
+    // Asks the person for access; may show a folder chooser, so call it on the main thread. It
+    // returns without waiting for the person; `done` runs once, on the main thread, with whether
+    // access was granted (before this returns when nothing had to be asked). The chooser
+    // belongs to `asker`, the page that asks (none: the active window), and closes when that
+    // page goes (answering not granted); the page may be gone when `done` runs.
+    virtual void requestAccess(const DiskVolumeInfo& volume, QObject* asker, Granted done) = 0;
 
     // Where the test may write on this volume, or nothing when it may not.
     virtual std::optional<std::filesystem::path>

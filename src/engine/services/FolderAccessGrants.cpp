@@ -155,12 +155,16 @@ std::vector<fs::path> FolderAccessGrants::beginAccess()
     return open;
 }
 
-bool FolderAccessGrants::request(AccessGrant::Scope scope, QObject* asker)
+void FolderAccessGrants::request(AccessGrant::Scope scope, QObject* asker, Granted done)
 {
-    if (scope == AccessGrant::Scope::fullDiskAccess)
-        return hasFullDiskAccess();
-    if (!m_env.chooser)
-        return false;
+    if (scope == AccessGrant::Scope::fullDiskAccess) {
+        done(hasFullDiskAccess());
+        return;
+    }
+    if (!m_env.chooser) {
+        done(false);
+        return;
+    }
     const auto target = targetFor(scope);
     FolderChooserRequest request;
     request.startFolder = target;
@@ -178,14 +182,17 @@ bool FolderAccessGrants::request(AccessGrant::Scope scope, QObject* asker)
     else
         request.message = "Click Allow Access to let Varnelle see your Applications folder, so "
                           "it can list your apps and move one to the Trash when you ask it to.";
-    const auto chosen = m_env.chooser->chooseFolder(request);
-    if (!chosen || !chosen->is_absolute())
-        return false;
-    // The chosen folder must be the target itself or one that encloses it. Only the target is
-    // remembered: choosing "/" grants the home folder, not the whole disk.
-    if (!PathOverlap::isAtOrUnder(normalized(target), normalized(*chosen)))
-        return false;
-    return store(key(scope), normalized(target));
+    const std::weak_ptr<const int> alive = m_alive;
+    m_env.chooser->chooseFolder(request, [this, alive, scope, target,
+                                          done = std::move(done)](std::optional<fs::path> chosen) {
+        if (alive.expired())
+            return;
+        // The chosen folder must be the target itself or one that encloses it. Only the target
+        // is remembered: choosing "/" grants the home folder, not the whole disk.
+        done(chosen && chosen->is_absolute() &&
+             PathOverlap::isAtOrUnder(normalized(target), normalized(*chosen)) &&
+             store(key(scope), normalized(target)));
+    });
 }
 
 std::optional<fs::path> FolderAccessGrants::grantedVolumePath(const std::string& volumeID)
@@ -193,11 +200,14 @@ std::optional<fs::path> FolderAccessGrants::grantedVolumePath(const std::string&
     return resolve(volumeKey(volumeID));
 }
 
-bool FolderAccessGrants::requestVolumeAccess(const std::string& volumeID, const fs::path& mountPath,
-                                             const std::string& volumeName, QObject* asker)
+void FolderAccessGrants::requestVolumeAccess(const std::string& volumeID, const fs::path& mountPath,
+                                             const std::string& volumeName, QObject* asker,
+                                             Granted done)
 {
-    if (!m_env.chooser)
-        return false;
+    if (!m_env.chooser) {
+        done(false);
+        return;
+    }
     FolderChooserRequest request;
     request.startFolder = mountPath;
     request.title = "Allow Varnelle to test \u201C" + volumeName + "\u201D";
@@ -208,15 +218,21 @@ bool FolderAccessGrants::requestVolumeAccess(const std::string& volumeID, const 
                       volumeName +
                       "\u201D. Nothing else on this volume is read or listed \u2014 the file is "
                       "deleted the moment the test finishes or is stopped.";
-    const auto chosen = m_env.chooser->chooseFolder(request);
-    if (!chosen || !chosen->is_absolute())
-        return false;
-    // Testing another disk than the chosen one would record wrong speeds under its name.
-    const auto folder = identityOf(*chosen);
-    const auto mount = identityOf(mountPath);
-    if (!folder || !mount || folder->device != mount->device)
-        return false;
-    return store(volumeKey(volumeID), folder->path);
+    const std::weak_ptr<const int> alive = m_alive;
+    m_env.chooser->chooseFolder(request, [this, alive, volumeID, mountPath,
+                                          done = std::move(done)](std::optional<fs::path> chosen) {
+        if (alive.expired())
+            return;
+        if (!chosen || !chosen->is_absolute()) {
+            done(false);
+            return;
+        }
+        // Testing another disk than the chosen one would record wrong speeds under its name.
+        const auto folder = identityOf(*chosen);
+        const auto mount = identityOf(mountPath);
+        done(folder && mount && folder->device == mount->device &&
+             store(volumeKey(volumeID), folder->path));
+    });
 }
 
 std::vector<AccessGrant> FolderAccessGrants::grants()

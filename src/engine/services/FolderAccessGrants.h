@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/access/AccessGrant.h"
+#include "core/access/FolderChooser.h"
 #include "core/settings/UserDefaults.h"
-#include "engine/services/FolderChooser.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +40,9 @@ public:
     };
 
     explicit FolderAccessGrants(Environment environment);
+    // Not copied: a chooser's answer belongs to the grants that asked.
+    FolderAccessGrants(const FolderAccessGrants&) = delete;
+    FolderAccessGrants& operator=(const FolderAccessGrants&) = delete;
 
     static std::string key(AccessGrant::Scope scope);
     static std::string volumeKey(const std::string& volumeID);
@@ -55,16 +58,21 @@ public:
     // The granted folders that still resolve, for an operation to work in.
     std::vector<std::filesystem::path> beginAccess();
 
+    // Whether the request was granted; runs once, on the main thread.
+    using Granted = std::function<void(bool)>;
+
     // Main thread. The home and applications grants accept the target folder or one that
     // encloses it, and remember the target alone; full disk access cannot be requested and
-    // answers the probe. The chooser belongs to `asker`, the page that asks.
-    bool request(AccessGrant::Scope scope, QObject* asker = nullptr);
+    // answers the probe. The chooser belongs to `asker`, the page that asks. Returns at once;
+    // `done` runs when the person answered, or before this returns when nothing is asked.
+    // Once these grants are gone, an answer that comes stores nothing and `done` never runs.
+    void request(AccessGrant::Scope scope, QObject* asker, Granted done);
 
     std::optional<std::filesystem::path> grantedVolumePath(const std::string& volumeID);
-    // Main thread. Accepts only a folder on the volume itself (the device of its mount point);
-    // anything else is refused and nothing is stored.
-    bool requestVolumeAccess(const std::string& volumeID, const std::filesystem::path& mountPath,
-                             const std::string& volumeName, QObject* asker = nullptr);
+    // Main thread, answered as `request`. Accepts only a folder on the volume itself (the
+    // device of its mount point); anything else is refused and nothing is stored.
+    void requestVolumeAccess(const std::string& volumeID, const std::filesystem::path& mountPath,
+                             const std::string& volumeName, QObject* asker, Granted done);
 
     // The two sandboxed-edition grants, home then applications.
     std::vector<AccessGrant> grants();
@@ -76,6 +84,8 @@ private:
     bool store(const std::string& key, const std::filesystem::path& folder);
 
     Environment m_env;
+    // Held by the chooser's answers, so one that comes after these grants went touches nothing.
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };
 
 } // namespace varnelle

@@ -281,11 +281,14 @@ bool LinuxVolumeProvider::needsAccessGrant(const DiskVolumeInfo&)
     return m_env.isSandboxed();
 }
 
-bool LinuxVolumeProvider::requestAccess(const DiskVolumeInfo& volume, QObject* asker)
+void LinuxVolumeProvider::requestAccess(const DiskVolumeInfo& volume, QObject* asker, Granted done)
 {
-    if (!m_env.grants)
-        return false;
-    return m_env.grants->requestVolumeAccess(volume.id, volume.mountPath, volume.name, asker);
+    if (!m_env.grants) {
+        done(false);
+        return;
+    }
+    m_env.grants->requestVolumeAccess(volume.id, volume.mountPath, volume.name, asker,
+                                      std::move(done));
 }
 
 std::optional<fs::path> LinuxVolumeProvider::speedTestDirectoryFor(const DiskVolumeInfo& volume)

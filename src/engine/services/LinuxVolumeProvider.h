@@ -49,7 +49,7 @@ public:
 
     std::vector<DiskVolumeInfo> listVolumes() override;
     bool needsAccessGrant(const DiskVolumeInfo& volume) override;
-    bool requestAccess(const DiskVolumeInfo& volume, QObject* asker) override;
+    void requestAccess(const DiskVolumeInfo& volume, QObject* asker, Granted done) override;
     std::optional<std::filesystem::path>
     speedTestDirectoryFor(const DiskVolumeInfo& volume) override;
     void endAccess(const DiskVolumeInfo& volume, const std::filesystem::path& directory) override;

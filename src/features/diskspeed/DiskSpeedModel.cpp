@@ -348,20 +348,28 @@ void DiskSpeedModel::pick(const DiskVolumeInfo& volume, QObject* asker)
 {
     if (!m_deps.volumes || m_runInFlight)
         return;
-    if (m_deps.volumes->needsAccessGrant(volume)) {
-        // The chooser waits on the person; the sheet may close meanwhile and take this along.
-        const QPointer<DiskSpeedModel> self(this);
-        const auto volumes = m_deps.volumes;
-        const bool granted = volumes->requestAccess(volume, asker);
-        if (!self)
+    if (!m_deps.volumes->needsAccessGrant(volume)) {
+        select(volume);
+        return;
+    }
+    // The chooser waits on the person; the sheet may close meanwhile and take this along.
+    const QPointer<DiskSpeedModel> self(this);
+    m_deps.volumes->requestAccess(volume, asker, [self, volume](bool granted) {
+        if (!self || self->m_runInFlight)
             return;
         if (!granted) {
-            m_errorMessage = "Varnelle needs your permission to write a test file to \u201c" +
-                             volume.name + "\u201d. Choose it again to try once more.";
-            emit changed();
+            self->m_errorMessage = "Varnelle needs your permission to write a test file to "
+                                   "\u201c" +
+                                   volume.name + "\u201d. Choose it again to try once more.";
+            emit self->changed();
             return;
         }
-    }
+        self->select(volume);
+    });
+}
+
+void DiskSpeedModel::select(const DiskVolumeInfo& volume)
+{
     m_selectedVolume = volume;
     m_showVolumePicker = false;
     m_errorMessage.reset();

@@ -94,7 +94,8 @@ public:
     void keepTesting();
     void chooseDisk();
     void closePicker();
-    // A folder chooser asking for access belongs to `asker`, the page that asks.
+    // A folder chooser asking for access belongs to `asker`, the page that asks; the volume is
+    // picked once the person granted access there.
     void pick(const DiskVolumeInfo& volume, QObject* asker);
     void pickStartupDisk();
 
@@ -103,6 +104,7 @@ signals:
     void dismissRequested();
 
 private:
+    void select(const DiskVolumeInfo& volume);
     std::optional<std::filesystem::path> resolvedDirectory();
     void endActiveAccessIfNeeded();
     void onEvent(std::uint64_t run, const DiskSpeedEvent& event);

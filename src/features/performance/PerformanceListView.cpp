@@ -37,6 +37,11 @@ PerformanceListView::PerformanceListView(PerformanceModel* model, QWidget* paren
     setAccessibleDescription(PerformanceListModel::listDescription(std::nullopt));
     setModel(m_rows);
     setItemDelegate(new PerformanceRowDelegate(*m_rows, m_entryIcons, this));
+    // Rows draw the symbol until their app's icon is read.
+    onAppIconsArrived(this, [this] {
+        readEntryIcons();
+        viewport()->update();
+    });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -199,8 +204,9 @@ void PerformanceListView::announceRowStates(const std::vector<Row>& before)
 
 void PerformanceListView::readEntryIcons()
 {
-    // Once per refresh, not per paint: an entry removed since (the application was
-    // uninstalled) gets the symbol from the next refresh on.
+    // Once per refresh, not per paint, and without reading anything here: the icons and
+    // whether each entry is still there are read on a worker, and the rows drawn again when
+    // they come. An entry removed since (the application was uninstalled) gets the symbol.
     PerformanceEntryIcons icons;
     for (const auto& row : m_rows->rows())
         if (row.kind == Row::Kind::app && row.group.appBundlePath)

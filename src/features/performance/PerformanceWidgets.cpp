@@ -210,22 +210,32 @@ AppIconView::AppIconView(int size, QWidget* parent) : ThemedWidget(parent), m_si
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The symbol stands in until the app's icon is read.
+    onAppIconsArrived(this, [this] { showIcon(); });
 }
 
 void AppIconView::present(const std::optional<std::string>& entryPath,
                           const std::string& fallbackSymbol, Tint tint)
 {
-    // An entry removed since (the application was uninstalled) gets the symbol; the icon
-    // itself is read once per entry and then kept. Painting only draws what this found.
-    const QIcon icon = entryPath ? desktopEntryIconWhileInstalled(*entryPath, this) : QIcon();
-    const bool changed = entryPath != m_path || fallbackSymbol != m_symbol ||
-                         icon.cacheKey() != m_icon.cacheKey() || icon.isNull() != m_icon.isNull();
+    const bool changed = entryPath != m_path || fallbackSymbol != m_symbol;
     m_path = entryPath;
     m_symbol = fallbackSymbol;
     m_tint = std::move(tint);
-    m_icon = icon;
-    if (changed)
+    if (!showIcon() && changed)
         update();
+}
+
+bool AppIconView::showIcon()
+{
+    // An entry removed since (the application was uninstalled) gets the symbol; the icon
+    // itself is read once per entry, on a worker, and then kept. Painting only draws what
+    // this found.
+    const QIcon icon = m_path ? desktopEntryIconWhileInstalled(*m_path, this) : QIcon();
+    if (icon.cacheKey() == m_icon.cacheKey() && icon.isNull() == m_icon.isNull())
+        return false;
+    m_icon = icon;
+    update();
+    return true;
 }
 
 void AppIconView::paintEvent(QPaintEvent*)

@@ -99,6 +99,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Takes the entry's icon as far as it is known; true when that changed what is drawn.
+    bool showIcon();
+
     int m_size;
     std::optional<std::string> m_path;
     std::string m_symbol;

@@ -32,6 +32,14 @@ double textHeight()
 InstalledAppCard::InstalledAppCard(ScanItem item, QWidget* parent)
     : ThemedWidget(parent), m_item(std::move(item)), m_icon(installedAppIcon(m_item.path, parent))
 {
+    // The generic icon stands in until the app's own is read.
+    onAppIconsArrived(this, [this] {
+        const QIcon icon = installedAppIcon(m_item.path, this);
+        if (icon.cacheKey() == m_icon.cacheKey())
+            return;
+        m_icon = icon;
+        update();
+    });
     installAccessibleElements();
     setObjectName(QStringLiteral("installedAppCard"));
     setAccessibleName(accessibleLabel(m_item));

@@ -29,6 +29,8 @@ namespace varnelle {
 
 ScanItemListView::ScanItemListView(QWidget* parent) : QListView(parent), m_ring(new FocusRing(this))
 {
+    // App rows draw the generic icon until their own is read.
+    onAppIconsArrived(this, [this] { viewport()->update(); });
 }
 
 bool ScanItemListView::showsCurrentRow() const

@@ -25,6 +25,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace varnelle {
 
 namespace {
@@ -192,15 +194,33 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
     line->setObjectName(QStringLiteral("AppRow"));
     line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));
     auto* row = Layouting::Row{}.spacing(12).margins(0, 6, 0, 6).attachTo(line);
-    if (const QIcon icon = installedAppIcon(app.path, this); !icon.isNull()) {
+    const auto pictureOf = [line](const QIcon& icon) {
         auto* picture = new QLabel(line);
         picture->setPixmap(icon.pixmap(36, 36));
         picture->setFixedSize(36, 36);
-        row->addWidget(picture);
-    } else {
-        row->addWidget(new SymbolView(
+        return picture;
+    };
+    QWidget* standIn = nullptr;
+    if (const QIcon icon = installedAppIcon(app.path, this); !icon.isNull())
+        standIn = pictureOf(icon);
+    else
+        standIn = new SymbolView(
             appFallbackSymbol, 22, [](const ThemeColors& c) { return c.accentText; }, line,
-            QSize(36, 36)));
+            QSize(36, 36));
+    row->addWidget(standIn);
+    if (desktopEntryIcon(app.path, this).isNull()) {
+        // The app's own icon may still be read: it takes the stand-in's place when it comes.
+        auto arrival = std::make_shared<QMetaObject::Connection>();
+        *arrival =
+            onAppIconsArrived(standIn, [this, row, standIn, pictureOf, arrival, path = app.path] {
+                const QIcon icon = desktopEntryIcon(path, this);
+                if (icon.isNull())
+                    return;
+                QObject::disconnect(*arrival);
+                delete row->replaceWidget(standIn, pictureOf(icon));
+                standIn->hide();
+                standIn->deleteLater();
+            });
     }
     auto* names = new QWidget(line);
     auto* namesColumn = Layouting::Column{}.spacing(1).attachTo(names);

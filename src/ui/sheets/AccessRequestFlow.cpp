@@ -39,23 +39,37 @@ void AccessRequestFlow::present(Action onGranted, Action onSkipped)
 void AccessRequestFlow::allow(SystemAccessProvider* provider, std::optional<Section> section,
                               QObject* asker)
 {
-    // The sheet's buttons are disabled while working; this also keeps a click that slips
-    // through a chooser's nested event loop from starting a second round.
+    // The sheet's buttons are disabled while working; this also keeps a click that comes while
+    // a chooser is open from starting a second round.
     if (!provider || m_working)
         return;
     m_working = true;
     emit changed();
+    askFrom(provider, section, asker, asker != nullptr, m_missing, 0);
+}
 
-    const QPointer<AccessRequestFlow> self(this);
-    const QPointer<QObject> page(asker);
-    const std::vector<AccessGrant> snapshot = m_missing;
-    for (const AccessGrant& grant : snapshot) {
-        // The answer is judged by looking again below, not by what the request says.
-        provider->requestAccess(grant.scope, page);
-        if (!self)
-            return; // the screen closed while the chooser was open
+void AccessRequestFlow::askFrom(SystemAccessProvider* provider, std::optional<Section> section,
+                                QPointer<QObject> page, bool hadPage,
+                                std::vector<AccessGrant> grants, std::size_t next)
+{
+    // A page that went while its chooser was open takes the rest of the round with it: the
+    // next chooser would open over whatever window is active.
+    if (next == grants.size() || (hadPage && !page)) {
+        lookAgain(provider, section);
+        return;
     }
+    const AccessGrant::Scope scope = grants[next].scope;
+    const QPointer<AccessRequestFlow> self(this);
+    // The answer is judged by looking again once every grant was asked, not by what each
+    // request says.
+    provider->requestAccess(scope, page, [=](bool) {
+        if (self) // else the screen closed while the chooser was open
+            self->askFrom(provider, section, page, hadPage, grants, next + 1);
+    });
+}
 
+void AccessRequestFlow::lookAgain(SystemAccessProvider* provider, std::optional<Section> section)
+{
     m_working = false;
     m_missing = missingFor(provider, section);
     if (!m_missing.empty()) {
@@ -68,6 +82,7 @@ void AccessRequestFlow::allow(SystemAccessProvider* provider, std::optional<Sect
     Action granted = std::move(m_onGranted);
     m_onGranted = nullptr;
     m_onSkipped = nullptr;
+    const QPointer<AccessRequestFlow> self(this);
     emit changed();
     if (self && granted)
         granted();

@@ -4,7 +4,9 @@
 #include "core/scan/Section.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,11 +53,13 @@ public:
     // Stores both actions (replacing earlier ones), clears the note and shows the sheet.
     void present(Action onGranted, Action onSkipped);
 
-    // Asks the provider for each missing grant in turn, then looks again: everything granted
-    // closes the sheet and runs onGranted; otherwise the sheet stays with a note. Without a
-    // provider nothing happens. A chooser the provider shows belongs to `asker`, the screen
-    // that asks (none: the active window), and closes with it. If the flow is destroyed while
-    // a request waits on the person (its screen closed), nothing more runs.
+    // Asks the provider for each missing grant in turn, each once the person answered the one
+    // before, then looks again: everything granted closes the sheet and runs onGranted;
+    // otherwise the sheet stays with a note. Working meanwhile. Without a provider nothing
+    // happens. A chooser the provider shows belongs to `asker`, the screen that asks (none:
+    // the active window), and closes with it; no further grant is asked once it went. If the
+    // flow is destroyed while a request waits on the person (its screen closed), nothing more
+    // runs.
     void allow(SystemAccessProvider* provider, std::optional<Section> section,
                QObject* asker = nullptr);
 
@@ -72,6 +76,11 @@ signals:
     void changed();
 
 private:
+    void askFrom(SystemAccessProvider* provider, std::optional<Section> section,
+                 QPointer<QObject> page, bool hadPage, std::vector<AccessGrant> grants,
+                 std::size_t next);
+    void lookAgain(SystemAccessProvider* provider, std::optional<Section> section);
+
     std::vector<AccessGrant> m_missing;
     bool m_presented = false;
     bool m_working = false;

@@ -39,7 +39,7 @@ public:
     std::vector<AccessGrant> grants;
     bool requiresAccessGrants() const override { return needsGrants; }
     std::vector<AccessGrant> accessGrants() override { return grants; }
-    bool requestAccess(Scope, QObject*) override { return false; }
+    void requestAccess(Scope, QObject*, Granted done) override { done(false); }
 };
 
 TEST(AccessGrant, ScopesAndJson)

@@ -188,7 +188,9 @@ TEST_F(LinuxVolumeProviderTest, HandsOutTheMountPathOrTheGrantedFolder)
     LinuxVolumeProvider inside(env);
     EXPECT_TRUE(inside.needsAccessGrant(volume));
     EXPECT_EQ(inside.speedTestDirectoryFor(volume), std::nullopt);
-    EXPECT_FALSE(inside.requestAccess(volume, nullptr)) << "no chooser, no grant";
+    std::optional<bool> granted;
+    inside.requestAccess(volume, nullptr, [&granted](bool answer) { granted = answer; });
+    EXPECT_EQ(granted, false) << "no chooser, no grant";
     stats->letGo();
 }
 

@@ -87,13 +87,13 @@ public:
         return list;
     }
     bool needsAccessGrant(const DiskVolumeInfo&) override { return needsGrant; }
-    bool requestAccess(const DiskVolumeInfo&, QObject* asker) override
+    void requestAccess(const DiskVolumeInfo&, QObject* asker, Granted done) override
     {
         ++accessRequests;
         askedBy = asker;
         if (whileAsking)
             whileAsking();
-        return grants;
+        done(grants);
     }
     std::optional<std::filesystem::path> speedTestDirectoryFor(const DiskVolumeInfo& v) override
     {

@@ -1068,7 +1068,7 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
     tile->present(c, false, false, true, 4);
     auto* icon = tile->findChild<AppIconView*>();
     ASSERT_TRUE(icon);
-    EXPECT_TRUE(icon->showsAppIcon());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return icon->showsAppIcon(); })) << "read on a worker";
     lines.clear();
     for (auto* t : tile->findChildren<ThemedText*>())
         if (t->isVisibleTo(tile))
@@ -1076,7 +1076,7 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), QStringLiteral("Measuring…")), 1);
     QFile::remove(entry);
     tile->present(c, false, false, true, 4);
-    EXPECT_FALSE(icon->showsAppIcon());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !icon->showsAppIcon(); }));
     EXPECT_EQ(icon->symbol(), "app.fill");
 }
 
