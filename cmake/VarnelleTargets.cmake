@@ -37,7 +37,9 @@ endfunction()
 # headers from their own layer and from the layers of the targets it links directly (DEPS):
 # the dependencies are declared once, in the target's CMakeLists.txt, and the build fails on
 # an include past them. Models (files named ...Model) must not reach Qt Widgets, however
-# deep the include. scripts/check-layers.py reads the #include lines and says which one.
+# deep the include, and a model type lives in its own ...Model file. Screens include no class
+# doing Linux work, and only the layers doing it include the system's headers.
+# scripts/check-layers.py reads the #include lines and says which one.
 function(varnelle_check_layers target layer)
     cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
     set_property(GLOBAL PROPERTY VARNELLE_LAYER_OF_${target} ${layer})

@@ -20,7 +20,22 @@ found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/
 - blocking work runs on the application's own worker pool (`workerPool()`), never on Qt's global
   pool: Qt's raster engine hands large fills to the global pool and waits for them on the
   interface thread, so work holding its threads freezes the window, or never ends when it waits
-  for a Stop. A `QtConcurrent::run` names its pool, and nothing starts work on the global one.
+  for a Stop. A `QtConcurrent::run` names its pool, and nothing starts work on the global one;
+- a screen (a source in features) gets the monitor's and the platform's Linux work through
+  interfaces the environment hands it (core's capability interfaces, AppServices, the screen
+  factories), and includes no class that does that work: nothing from platform, and from
+  monitor only headers that stay clear of Linux, which a header does not when it, or any
+  project header it includes, includes a platform header or a system header, or when its own
+  source does; an abstract interface (a header that declares pure virtual members) may keep
+  the system's implementation in its source, since a screen reaches only the interface;
+- the system's own interfaces (POSIX and Linux: the headers SYSTEM_HEADER names, such as
+  <unistd.h>, <fcntl.h> and everything under <sys/...> and <linux/...>) are included only in
+  the layers that do the Linux work (SYSTEM_LAYERS: platform's wrappers, the monitor and the
+  engine built on them, the helper, and core beneath them); the interface and the services
+  above them reach the system through platform;
+- a type named ...Model defined in a header lives in its own header named after it (or in a
+  file of list models named ...Models), so the rule on models above holds for every model
+  type, whatever file would otherwise hold it.
 """
 import argparse
 import os
@@ -33,6 +48,25 @@ OWNER_LAYERS = {'shell', 'features'}
 # A QtConcurrent::run whose first argument is not a pool, or work started on Qt's global pool.
 GLOBAL_POOL = re.compile(r'QtConcurrent::run\((?!\s*&?\s*workerPool\(\))|'
                          r'QThreadPool::globalInstance\(\)\s*->\s*start\(')
+# The screens: they reach Linux work only through interfaces handed in.
+SCREEN_LAYERS = {'features'}
+# The layers whose classes do Linux work; a screen includes none of platform's, and of the
+# monitor's only those that stay clear of Linux.
+WORK_LAYERS = {'monitor', 'platform'}
+# The layers that may include the system's own headers.
+SYSTEM_LAYERS = {'core', 'platform', 'monitor', 'engine', 'helper'}
+# POSIX and Linux headers: the C and C++ standard headers (<cerrno>, <ctime>, <csignal> ...)
+# are not among them.
+SYSTEM_HEADER = re.compile(
+    r'^(?:(?:sys|linux|asm|asm-generic|bits|netinet|netinet6|arpa|net|netpacket|xcb|X11|'
+    r'systemd|security|selinux)/.*|'
+    r'(?:unistd|fcntl|poll|dirent|pwd|grp|mntent|spawn|dlfcn|termios|sched|pthread|semaphore|'
+    r'netdb|ifaddrs|syslog|utime|utmp|ftw|fts|glob|libgen|malloc|err|error|shadow|'
+    r'aio|mqueue|paths|resolv|elf|link|execinfo|ucontext|wait|libudev|libmount|blkid)\.h)$')
+PURE_VIRTUAL = re.compile(r'\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?=\s*0\s*;')
+# A class or struct named ...Model as it is defined (not only named ahead of use).
+MODEL_TYPE = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?'
+                        r'(?:[A-Z][A-Z_]*_EXPORT\s+)?(\w*Model)\b(?!\s*;)')
 
 
 def widget_headers():
@@ -141,6 +175,96 @@ def global_pool_work(path):
             for m in GLOBAL_POOL.finditer(code)]
 
 
+def linux_reach(includes, path, seen):
+    """The chain of includes from the header path, through project headers, to a platform
+    header or a system header, or None."""
+    if path in seen:
+        return None
+    seen.add(path)
+    for _, _, name in includes.of(path):
+        header = includes.resolve(path, name)
+        if not header:
+            if SYSTEM_HEADER.match(name):
+                return [name]
+            continue
+        if includes.layer_of(header) == 'platform':
+            return [name]
+        chain = linux_reach(includes, header, seen)
+        if chain:
+            return [name] + chain
+    return None
+
+
+def declares_interface(path):
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            return bool(PURE_VIRTUAL.search(f.read()))
+    except OSError:
+        return False
+
+
+def linux_work(includes, header):
+    """Why a monitor or platform header declares Linux work (a list of includes that lead to
+    Linux), or None when it stays clear of it."""
+    if includes.layer_of(header) == 'platform':
+        return []
+    chain = linux_reach(includes, header, set())
+    if chain:
+        return chain
+    source = os.path.splitext(header)[0] + '.cpp'
+    if os.path.isfile(source) and not declares_interface(header):
+        for _, _, name in includes.of(source):
+            found = includes.resolve(source, name)
+            if (found and includes.layer_of(found) == 'platform') or \
+                    (not found and SYSTEM_HEADER.match(name)):
+                return [os.path.basename(source), name]
+    return None
+
+
+def concrete_work(includes, path):
+    """(line, problem) for each include by which a screen reaches a class doing Linux work."""
+    found = []
+    for number, _, name in includes.of(path):
+        header = includes.resolve(path, name)
+        if not header or includes.layer_of(header) not in WORK_LAYERS:
+            continue
+        chain = linux_work(includes, header)
+        if chain is None:
+            continue
+        how = f' (it reaches {" -> ".join(chain)})' if chain else ''
+        found.append((number, f'a screen may not include "{name}"{how}: it gets the '
+                      'monitor\'s and the platform\'s Linux work through an interface the '
+                      'environment hands it'))
+    return found
+
+
+def system_includes(includes, path):
+    """(line, problem) for each system header a source includes."""
+    return [(number, f'"{name}" is a system header: above platform, Linux is reached through '
+             'platform\'s wrappers')
+            for number, _, name in includes.of(path)
+            if not includes.resolve(path, name) and SYSTEM_HEADER.match(name)]
+
+
+def misplaced_models(path):
+    """(line, problem) for each ...Model type a header defines outside its own file."""
+    if not path.endswith('.h'):
+        return []
+    stem = os.path.splitext(os.path.basename(path))[0]
+    found = []
+    try:
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for number, line in enumerate(f, 1):
+                m = MODEL_TYPE.match(line)
+                if m and m.group(1) != stem and not stem.endswith('Models'):
+                    found.append((number, f'the model {m.group(1)} lives in its own '
+                                  f'{m.group(1)}.h, where the rule on models keeps it from '
+                                  'Qt Widgets'))
+    except OSError:
+        pass
+    return found
+
+
 def is_model(path):
     stem = os.path.splitext(os.path.basename(path))[0]
     return stem.endswith('Model') or stem.endswith('Models')
@@ -179,6 +303,14 @@ def main():
                             for number, problem in plain_awaits(source))
         problems.extend(f'{shown}:{number}: {problem}'
                         for number, problem in global_pool_work(source))
+        if args.layer in SCREEN_LAYERS:
+            problems.extend(f'{shown}:{number}: {problem}'
+                            for number, problem in concrete_work(includes, source))
+        if args.layer not in SYSTEM_LAYERS:
+            problems.extend(f'{shown}:{number}: {problem}'
+                            for number, problem in system_includes(includes, source))
+        problems.extend(f'{shown}:{number}: {problem}'
+                        for number, problem in misplaced_models(source))
         if is_model(source):
             chain = widget_chain(includes, widgets, source, set())
             if chain:

@@ -31,6 +31,7 @@
 #include "monitor/X11WindowCloser.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/DesktopSettings.h"
+#include "platform/OpenFileLimit.h"
 #include "shell/ActivityRecording.h"
 #include "shell/CleanNotices.h"
 #include "shell/MainWindow.h"
@@ -65,22 +66,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace varnelle;
 
 namespace {
-
-// The samplers keep a handle open per process they watch; the default soft limit of 1024 is
-// too low on a busy desktop, and raising it to the hard limit needs no privilege.
-void raiseOpenFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 // Work the first frame does not show waits until the first window has painted it: the window
 // comes up sooner, and this work then runs beside an idle interface instead of competing with
@@ -142,7 +130,9 @@ void describeApplication()
 
 int main(int argc, char** argv)
 {
-    raiseOpenFileLimit();
+    // The samplers keep a handle open per process they watch; the default soft limit of 1024
+    // is too low on a busy desktop.
+    platform::raiseOpenFileLimit();
     // Threads of Qt's network stack and of the thread pools can end after main() returns; were
     // libcrypto to free its locks at exit, such a thread would crash as it ends.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);

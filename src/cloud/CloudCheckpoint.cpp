@@ -1,6 +1,7 @@
 #include "cloud/CloudCheckpoint.h"
 
 #include "cloud/CloudJson.h"
+#include "platform/PrivateFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -145,15 +146,15 @@ void CloudCheckpointStore::save(const CloudScanCheckpoint& checkpoint) const
     std::error_code error;
     const bool existed = std::filesystem::symlink_status(m_directory, error).type() !=
                          std::filesystem::file_type::not_found;
-    cloudjson::makePrivateDirectories(m_directory);
+    platform::makePrivateDirectories(m_directory);
     // A listing position is worth nothing restored from a backup, so a folder we make for
     // one is marked as a cache that backup tools skip. A folder that was there keeps its
     // setting, whatever the person chose for it.
     if (!existed)
-        cloudjson::writeFileAtomically(m_directory / "CACHEDIR.TAG", kCacheDirectoryTag,
-                                       cloudjson::FlushToDisk::no);
-    cloudjson::writeFileAtomically(url(checkpoint.provider), checkpoint.encode(),
-                                   cloudjson::FlushToDisk::no);
+        platform::writeFileAtomically(m_directory / "CACHEDIR.TAG", kCacheDirectoryTag,
+                                      platform::FlushToDisk::no);
+    platform::writeFileAtomically(url(checkpoint.provider), checkpoint.encode(),
+                                  platform::FlushToDisk::no);
 }
 
 void CloudCheckpointStore::remove(CloudProviderID provider) const

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudJson.h"
 #include "core/base/Errors.h"
+#include "platform/PrivateFiles.h"
 
 #include <fstream>
 #include <set>
@@ -102,8 +103,8 @@ std::vector<CloudConnectionRecord> FileCloudConnectionRecordStore::load()
 
 void FileCloudConnectionRecordStore::save(const std::vector<CloudConnectionRecord>& records)
 {
-    cloudjson::makePrivateDirectories(m_directory);
-    cloudjson::writeFileAtomically(m_file, encode(records), cloudjson::FlushToDisk::yes);
+    platform::makePrivateDirectories(m_directory);
+    platform::writeFileAtomically(m_file, encode(records), platform::FlushToDisk::yes);
 }
 
 namespace {

@@ -39,19 +39,6 @@ const nlohmann::json* optArray(const nlohmann::json& object, const char* key);
 const nlohmann::json* optObject(const nlohmann::json& object, const char* key);
 std::string requiredString(const nlohmann::json& object, const char* key);
 
-// Whether a write waits for the disk. A checkpoint is rewritten after every few pages and
-// losing the latest one to a power cut only costs a re-listing, so it is not flushed; the
-// connection records are rare and are.
-enum class FlushToDisk { no, yes };
-
-// Writes the bytes to a temporary file beside `file` (mode 0600) and renames it over `file`,
-// so a reader sees the old content or the new, never a part. Throws std::system_error.
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         FlushToDisk flush);
-// Creates the folder and its missing parents, each new one with mode 0700. Throws
-// std::system_error.
-void makePrivateDirectories(const std::filesystem::path& directory);
-
 // The unqualified name of an error's type, for log lines that must not carry its message.
 std::string errorTypeName(const std::exception& error);
 

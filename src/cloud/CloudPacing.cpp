@@ -2,7 +2,7 @@
 
 #include "core/base/Errors.h"
 
-#include <sys/random.h>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +37,7 @@ double SystemCloudJitter::fraction()
     // Rejection sampling: draws in the incomplete top bucket would favour small values.
     constexpr uint64_t kLimit = UINT64_MAX - (UINT64_MAX % kRange + 1) % kRange;
     for (;;) {
-        uint64_t draw = 0;
-        if (::getrandom(&draw, sizeof draw, 0) != sizeof draw)
-            continue;
+        const uint64_t draw = QRandomGenerator::system()->generate64();
         if (draw > kLimit)
             continue;
         return double(draw % kRange) / double(uint64_t(1) << 53);

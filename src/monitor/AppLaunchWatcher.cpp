@@ -8,7 +8,7 @@
 namespace varnelle {
 
 AppLaunchWatcher::AppLaunchWatcher(Snapshot snapshot, TimerSource& timers, QObject* parent)
-    : QObject(parent), m_snapshot(std::move(snapshot)), m_timers(timers)
+    : AppLaunchWatching(parent), m_snapshot(std::move(snapshot)), m_timers(timers)
 {
 }
 

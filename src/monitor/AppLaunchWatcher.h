@@ -3,6 +3,7 @@
 // Qt first: moc cannot read the coroutine headers the timers bring in before it.
 #include <QObject>
 
+#include "core/capabilities/AppLaunchWatching.h"
 #include "monitor/TimerSource.h"
 
 #include <functional>
@@ -15,7 +16,7 @@ namespace varnelle {
 // programs their processes run and signals when a program appeared or went away. A second
 // window of a program already open, or a program that comes and goes between two looks,
 // signals nothing. Main thread only.
-class AppLaunchWatcher : public QObject {
+class AppLaunchWatcher : public AppLaunchWatching {
     Q_OBJECT
 public:
     using Snapshot = std::function<std::set<std::string>()>;
@@ -25,17 +26,14 @@ public:
                               QObject* parent = nullptr);
 
     // Looks now to learn what runs, then every `interval` while watching.
-    void start();
-    void stop();
-    bool isWatching() const { return m_timer.isActive(); }
+    void start() override;
+    void stop() override;
+    bool isWatching() const override { return m_timer.isActive(); }
 
     // The programs (the targets of /proc/<pid>/exe) of the processes `uid` owns; processes
     // whose program cannot be read are left out.
     static std::set<std::string> runningPrograms(const std::string& procRoot = "/proc");
     static std::set<std::string> runningPrograms(const std::string& procRoot, unsigned uid);
-
-signals:
-    void launchedOrQuit();
 
 private:
     void look();

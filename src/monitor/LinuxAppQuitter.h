@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/capabilities/AppQuitting.h"
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessSampler.h"
 #include "monitor/WindowCloser.h"
@@ -22,7 +23,7 @@ namespace varnelle {
 // else closing its windows where the desktop allows it; else SIGTERM. Every signal goes
 // through the controller's identity check; a bus name owned by any other process is never
 // asked. Blocks on the bus for a few seconds at most.
-class LinuxAppQuitter {
+class LinuxAppQuitter : public AppQuitting {
 public:
     enum class Way { quitAction, closeWindows, terminate };
 
@@ -49,6 +50,12 @@ public:
     // on the bus for a moment.
     bool canQuitPolitely(const std::optional<std::string>& applicationID,
                          const std::vector<ProcessTarget>& targets) const;
+    // quit(), for a caller that needs no more than the interface.
+    void askToQuit(const std::optional<std::string>& applicationID,
+                   const std::vector<ProcessTarget>& targets) const override
+    {
+        quit(applicationID, targets);
+    }
     // SIGKILL to every process, through the same check; one refused keeps no other from it.
     void forceQuit(const std::vector<ProcessTarget>& targets) const;
 

@@ -2,6 +2,7 @@
 
 #include "core/capabilities/ProcessManager.h"
 #include "core/process/ProcessPriority.h"
+#include "core/process/ProcessTarget.h"
 #include "core/settings/JsonDates.h"
 #include "monitor/LinuxProcessSampler.h"
 #include "platform/PidFd.h"
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace varnelle {
-
-// A process as a row showed it: its pid and, when known, when it started.
-struct ProcessTarget {
-    std::int32_t pid = 0;
-    std::optional<Date> startedAt;
-
-    bool operator==(const ProcessTarget&) const = default;
-};
 
 // Quits, force-quits and throttles processes. No signal ever reaches a bare pid: every action
 // names the process the person saw, by its pid and start time (a row's startedAt, or else the

@@ -1,5 +1,6 @@
 #include "monitor/LinuxVitalsSampler.h"
 
+#include "monitor/ThermalReading.h"
 #include "platform/RawMonotonicClock.h"
 #include "platform/ThermalZones.h"
 

@@ -39,9 +39,10 @@ MemoryWatchService::MemoryWatchService(Dependencies dependencies, QObject* paren
         m_deps.wallClock = [] { return std::chrono::system_clock::now(); };
 }
 
-MemoryWatchService::MemoryWatchService(
-    const std::shared_ptr<MaintenanceEngine>& engine, std::shared_ptr<UserDefaults> defaults,
-    std::shared_ptr<platform::DesktopNotifications> notifications, QObject* parent)
+MemoryWatchService::MemoryWatchService(const std::shared_ptr<MaintenanceEngine>& engine,
+                                       std::shared_ptr<UserDefaults> defaults,
+                                       std::shared_ptr<NoticePosting> notifications,
+                                       QObject* parent)
     : MemoryWatchService(Dependencies{std::dynamic_pointer_cast<SystemVitalsProvider>(engine),
                                       std::dynamic_pointer_cast<AppProcessGrouping>(engine),
                                       nullptr,
@@ -248,7 +249,7 @@ QCoro::Task<> MemoryWatchService::postNotification(MemoryWarning warning)
         co_return;
     QPointer<MemoryWatchService> self(this);
 
-    platform::DesktopNotice notice;
+    DesktopNotice notice;
     notice.identifier = std::string(notificationPrefix) + warning.key();
     notice.title = warning.title;
     notice.body = warning.body;

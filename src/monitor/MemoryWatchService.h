@@ -2,6 +2,7 @@
 
 #include "core/capabilities/AppProcessGrouping.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/NoticePosting.h"
 #include "core/capabilities/SystemVitalsProvider.h"
 #include "core/network/ThroughputDiffer.h"
 #include "core/settings/JsonDates.h"
@@ -12,7 +13,6 @@
 #include "monitor/MemoryWatchCore.h"
 #include "monitor/SampleRing.h"
 #include "monitor/TimerSource.h"
-#include "platform/DesktopNotifications.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -52,7 +52,7 @@ public:
         std::shared_ptr<LiveCountersReading> counters;
         std::shared_ptr<UserDefaults> defaults; // required (std::invalid_argument otherwise)
         Deliver deliver;
-        std::shared_ptr<platform::DesktopNotifications> notifications;
+        std::shared_ptr<NoticePosting> notifications;
         TimerSource* timers = nullptr;   // the system timers when none
         std::function<Date()> wallClock; // the system clock when empty
     };
@@ -61,8 +61,7 @@ public:
     // The engine's own capabilities as provider and grouping; no counters, no deliver.
     MemoryWatchService(const std::shared_ptr<MaintenanceEngine>& engine,
                        std::shared_ptr<UserDefaults> defaults,
-                       std::shared_ptr<platform::DesktopNotifications> notifications,
-                       QObject* parent = nullptr);
+                       std::shared_ptr<NoticePosting> notifications, QObject* parent = nullptr);
     ~MemoryWatchService() override;
 
     const std::optional<MemoryWarning>& warning() const { return m_warning; }

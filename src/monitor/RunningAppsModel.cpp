@@ -52,7 +52,7 @@ QCoro::Task<std::optional<std::string>> RunningAppsModel::ask(ProcessManager& ma
 }
 
 QCoro::Task<std::optional<std::string>>
-RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
+RunningAppsModel::askQuitter(std::shared_ptr<const AppQuitting> quitter,
                              std::optional<std::string> applicationID,
                              std::vector<ProcessTarget> targets)
 {
@@ -63,7 +63,7 @@ RunningAppsModel::askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
                           [quitter = std::move(quitter), applicationID = std::move(applicationID),
                            targets = std::move(targets)]() -> std::optional<std::string> {
                               try {
-                                  quitter->quit(applicationID, targets);
+                                  quitter->askToQuit(applicationID, targets);
                               } catch (const std::exception& error) {
                                   return PlainError::text(error);
                               }

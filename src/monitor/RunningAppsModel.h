@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/capabilities/AppQuitting.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/scan/ScanItem.h"
-#include "monitor/LinuxAppQuitter.h"
 #include "monitor/ProcessEnding.h"
 #include "monitor/QuitRecovery.h"
 #include "monitor/TimerSource.h"
@@ -50,10 +50,7 @@ public:
     // Polite quits go through this quitter from now on: the application is asked through its
     // quit action or its windows before any SIGTERM. Without one, every process gets SIGTERM
     // through the manager. Force quits always go through the manager.
-    void setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
-    {
-        m_quitter = std::move(quitter);
-    }
+    void setQuitter(std::shared_ptr<const AppQuitting> quitter) { m_quitter = std::move(quitter); }
 
     // Asks every process of the application to end (or forces them) and verifies. The probe
     // and manager must outlive the call.
@@ -72,13 +69,13 @@ private:
     static QCoro::Task<std::optional<std::string>>
     ask(ProcessManager& manager, std::vector<ProcessTarget> targets, Strength strength);
     static QCoro::Task<std::optional<std::string>>
-    askQuitter(std::shared_ptr<const LinuxAppQuitter> quitter,
-               std::optional<std::string> applicationID, std::vector<ProcessTarget> targets);
+    askQuitter(std::shared_ptr<const AppQuitting> quitter, std::optional<std::string> applicationID,
+               std::vector<ProcessTarget> targets);
     QCoro::Task<> settle(ScanItem item, QuitCoordinator::Report report);
     void setNote(std::optional<std::string> note, NoteTone tone = NoteTone::trouble);
     void forget(const std::string& itemID);
 
-    std::shared_ptr<const LinuxAppQuitter> m_quitter;
+    std::shared_ptr<const AppQuitting> m_quitter;
     std::map<std::string, std::vector<std::int32_t>> m_running;
     std::optional<std::string> m_note;
     NoteTone m_noteTone = NoteTone::trouble;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/capabilities/NoticePosting.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -12,14 +14,7 @@
 
 namespace varnelle::platform {
 
-// One desktop notification. A newer notice with the same identifier replaces the older one.
-struct DesktopNotice {
-    std::string identifier;
-    std::string title;
-    std::string body;
-    // Handed back unchanged when the person clicks the notice.
-    QVariantMap userInfo;
-};
+using DesktopNotice = varnelle::DesktopNotice;
 
 // The desktop's notification server (org.freedesktop.Notifications) on the session bus, or on
 // the bus a test hands. Each notice carries a "default" action; when the person clicks it,
@@ -27,7 +22,7 @@ struct DesktopNotice {
 // markup characters are escaped when the server would read markup.
 //
 // post() may be called from any thread.
-class DesktopNotifications : public QObject {
+class DesktopNotifications : public QObject, public NoticePosting {
     Q_OBJECT
 public:
     inline static constexpr std::string_view service = "org.freedesktop.Notifications";
@@ -36,9 +31,9 @@ public:
                                   QObject* parent = nullptr);
 
     // Whether a notification server runs or can be started on the bus.
-    bool isAvailable() const;
+    bool isAvailable() const override;
     // The server's id for the notice, or 0 when it could not be posted.
-    std::uint32_t post(const DesktopNotice& notice);
+    std::uint32_t post(const DesktopNotice& notice) override;
 
     // Escapes &, < and > for a server that reads markup in bodies.
     static QString escapedMarkup(const QString& text);

@@ -15,13 +15,17 @@
 #include "core/capabilities/ProcessManager.h"
 #include "core/capabilities/ProcessPriorityManager.h"
 #include "core/capabilities/SystemVitalsProvider.h"
+#include "core/disk/VolumeChangeSource.h"
 #include "core/health/HalvornActions.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/FreeSpaceHistoryStore.h"
 #include "core/insights/HealthSnapshotStore.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/settings/UserDefaults.h"
+#include "monitor/AppLaunchWatcher.h"
 #include "monitor/NetworkRateHistory.h"
+#include "monitor/ThermalReading.h"
+#include "platform/MountTableWatcher.h"
 #include "platform/XdgPaths.h"
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
@@ -152,6 +156,22 @@ ProcessPriorityManager* AppEnvironment::processPriority() const
 PrivilegedHelping* AppEnvironment::privilegedHelper() const
 {
     return as<PrivilegedHelping>(m_services.engine);
+}
+
+AppLaunchWatching* AppEnvironment::makeLaunchWatcher(QObject* parent) const
+{
+    return new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
+                                TimerSource::system(), parent);
+}
+
+std::unique_ptr<VolumeChangeSource> AppEnvironment::watchVolumeChanges() const
+{
+    return std::make_unique<platform::MountTableWatcher>();
+}
+
+std::function<ThermalState()> AppEnvironment::thermalReader() const
+{
+    return &readThermalState;
 }
 
 HalvornActions* AppEnvironment::halvornActions() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/Navigator.h"
+#include "monitor/ThermalState.h"
 #include "shell/AppServices.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 
 namespace varnelle {
 
+class AppLaunchWatching;
 class AppProcessGrouping;
 class AuthModel;
 class CleanNotices;
@@ -37,6 +39,7 @@ class SystemAccessProvider;
 class SystemConfirmation;
 class SystemVitalsProvider;
 class ScanRunModel;
+class VolumeChangeSource;
 
 // The question shown before a scan that may touch the photo library: continue to the
 // system's own Photos request, or skip it for this window's life.
@@ -104,6 +107,14 @@ public:
     PhotosAccessGate* photosAccessGate() const;
 
     PrivilegedHelping* privilegedHelper() const;
+
+    // The system's work a screen starts and owns, made here so that no screen builds a Linux
+    // class itself. A watcher of programs starting and quitting, owned by `parent`.
+    AppLaunchWatching* makeLaunchWatcher(QObject* parent) const;
+    // A source told of every mount, unmount and rename of a volume.
+    std::unique_ptr<VolumeChangeSource> watchVolumeChanges() const;
+    // Reads the machine's thermal state; blocks on the system's files: call it on a worker.
+    std::function<ThermalState()> thermalReader() const;
 
     // Never kept alive by the environment.
     MemoryWatchService* memoryWatch() const { return m_services.memoryWatch; }

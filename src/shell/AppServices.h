@@ -15,6 +15,7 @@
 namespace varnelle {
 
 class ActivityStore;
+class AppQuitting;
 class AiReportStore;
 class AppNotificationCenter;
 class AuthService;
@@ -22,7 +23,6 @@ class CleanNotices;
 class DeviceAIService;
 class FocusIndicator;
 class FolderChooser;
-class LinuxAppQuitter;
 class LinuxProcessSampler;
 class MaintenanceEngine;
 class SystemConfirmation;
@@ -48,7 +48,8 @@ struct AppServices {
     std::shared_ptr<DeviceAIService> assistant;
     // The one process sampler, whose kept process handles the quitter and the pages share.
     std::shared_ptr<const LinuxProcessSampler> processSampler;
-    std::shared_ptr<LinuxAppQuitter> quitter;
+    // Asks applications to quit as their own Quit would before anything harsher.
+    std::shared_ptr<AppQuitting> quitter;
     std::shared_ptr<FolderChooser> folderChooser;
     QPointer<MemoryWatchService> memoryWatch;
     QPointer<ThemeController> theme;

@@ -1,15 +1,10 @@
 #include "shell/MenuBarExtra.h"
 
-#include "core/base/AppNotificationCenter.h"
-#include "core/base/AppNotificationName.h"
 #include "core/base/MonotonicClock.h"
-#include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/protection/ProtectionWatch.h"
-#include "core/protection/ProtectionWatching.h"
 #include "monitor/MemoryWatchService.h"
 #include "monitor/MenuBarLiveSummary.h"
-#include "shell/OwnedFuture.h"
 #include "ui/surfaces/SymbolCatalog.h"
 
 #include <QApplication>
@@ -18,80 +13,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QtConcurrent>
 
 #include <algorithm>
 
 namespace varnelle {
-
-MenuBarModel::MenuBarModel(std::shared_ptr<MaintenanceEngine> engine, QObject* parent)
-    : QObject(parent), m_engine(std::move(engine)),
-      m_watching(dynamic_cast<ProtectionWatching*>(m_engine.get()))
-{
-    if (m_watching)
-        m_measured = m_watching->lastMeasuredScore();
-    AppNotificationCenter::defaultCenter().observe(
-        AppNotificationName::varnelleProtectionWatchDidMeasure, this,
-        [this](const AppNotification&) {
-            if (m_watching)
-                m_measured = m_watching->lastMeasuredScore();
-            emit changed();
-        });
-}
-
-std::string MenuBarModel::symbolName() const
-{
-    if (!m_measured)
-        return "shield";
-    switch (m_measured->status) {
-    case HealthStatus::healthy:
-        return "checkmark.shield.fill";
-    case HealthStatus::attention:
-        return "exclamationmark.shield.fill";
-    case HealthStatus::critical:
-        return "xmark.shield.fill";
-    }
-    return "shield";
-}
-
-void MenuBarModel::refresh()
-{
-    if (!m_watching)
-        return;
-    m_measured = m_watching->lastMeasuredScore();
-    m_isMuted = m_watching->isProtectionWatchEnabled() && !m_watching->notificationsAuthorized();
-    emit changed();
-}
-
-MenuBarModel::~MenuBarModel()
-{
-    m_stop.request_stop();
-}
-
-QCoro::Task<> MenuBarModel::checkNow()
-{
-    if (m_isChecking || !m_watching)
-        co_return;
-    m_isChecking = true;
-    emit changed();
-    auto future = QtConcurrent::run(
-        &workerPool(),
-        [engine = m_engine, stop = m_stop.get_token()]() -> std::optional<HealthScore> {
-            try {
-                return engine->computeHealthScore(stop);
-            } catch (...) {
-                return std::nullopt; // a failed check keeps the last score
-            }
-        });
-    const auto score = co_await OwnedFuture(this, future);
-    if (!score)
-        co_return;
-    if (*score)
-        m_watching->publish(**score); // announces the new measurement to every observer
-    m_measured = m_watching->lastMeasuredScore();
-    m_isChecking = false;
-    emit changed();
-}
 
 namespace {
 

@@ -15,14 +15,6 @@
 
 namespace varnelle {
 
-void ScanPathModel::setPath(std::optional<QString> path)
-{
-    if (path == m_path)
-        return;
-    m_path = std::move(path);
-    emit pathChanged();
-}
-
 void ScanRunTask::finish()
 {
     if (m_finished)

@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanLiveness.h"
 #include "core/scan/Section.h"
+#include "shell/ScanPathModel.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>
@@ -22,21 +23,6 @@ class ActivityStore;
 class MaintenanceEngine;
 class SystemConfirmation;
 struct CleanupResult;
-
-// The path being scanned, on its own so a path change redraws only what shows the path.
-class ScanPathModel : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    const std::optional<QString>& path() const { return m_path; }
-    void setPath(std::optional<QString> path);
-
-signals:
-    void pathChanged();
-
-private:
-    std::optional<QString> m_path;
-};
 
 // The work of one whole-device run, registered by the page that drives it so a stop can end
 // it and wait for it: the page checks the stop token and calls finish() when its work ends.

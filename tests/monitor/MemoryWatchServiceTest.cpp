@@ -5,6 +5,7 @@
 #include "RunTask.h"
 #include "common/TestSupport.h"
 #include "core/base/AppNotificationName.h"
+#include "platform/DesktopNotifications.h"
 
 #include <QCoroTask>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "monitor/CPUIntervalMeter.h"
 #include "monitor/LinuxVitalsSampler.h"
-#include "monitor/ThermalState.h"
+#include "monitor/ThermalReading.h"
 
 #include "platform/FixtureTree.h"
 

@@ -20,7 +20,17 @@ TREE = {
     'shell/Frame.h': '#pragma once\n',
     'features/area/Screen.h': '#pragma once\n#include "ui/Painted.h"\n',
     'features/other/Card.h': '#pragma once\n',
+    # Linux work and what stays clear of it, as a screen would find them below it.
+    'platform/Reader.h': '#pragma once\n',
+    'monitor/Samples.h': '#pragma once\n#include <vector>\n',
+    'monitor/Timers.h': '#pragma once\nclass Timers {\n    virtual void start() = 0;\n};\n',
+    'monitor/Timers.cpp': '#include "monitor/Timers.h"\n#include <sys/timerfd.h>\n',
+    'monitor/LinuxQuitter.h': '#pragma once\n#include "platform/Reader.h"\n',
+    'monitor/AppsModel.h': '#pragma once\n#include "monitor/Samples.h"\n#include "LinuxQuitter.h"\n',
+    'monitor/Watcher.h': '#pragma once\n#include "monitor/Samples.h"\n',
+    'monitor/Watcher.cpp': '#include "monitor/Watcher.h"\n#include <unistd.h>\n',
 }
+SCREEN_USES = 'ui,shell,monitor,platform,core'
 
 
 def check(layer, may_use, path, text):
@@ -68,6 +78,28 @@ class LayerCheck(unittest.TestCase):
             ('monitor', 'core', 'monitor/Read.cpp', 'QtConcurrent::run(\n    [] {});\n'),
             ('shell', 'ui,core', 'shell/Flow.cpp',
              'QThreadPool::globalInstance()->start([] {});\n'),
+            # A screen reaching a class that does Linux work: a platform class, a monitor class
+            # whose header leads to one however deep, or whose own source calls the system.
+            ('features', SCREEN_USES, 'features/area/ThingModel.cpp',
+             '#include "platform/Reader.h"\n'),
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             '#include "monitor/LinuxQuitter.h"\n'),
+            ('features', SCREEN_USES, 'features/area/View.h', '#include <monitor/AppsModel.h>\n'),
+            ('features', SCREEN_USES, 'features/area/ThingModel.cpp',
+             '#include "monitor/Watcher.h"\n'),
+            ('features', SCREEN_USES, 'features/area/sub/View.cpp',
+             '#include "../../../monitor/Watcher.h"\n'),
+            # A system header above the layers that do the Linux work.
+            ('features', SCREEN_USES, 'features/area/ThingModel.cpp', '#include <fcntl.h>\n'),
+            ('shell', 'ui,core', 'shell/Flow.cpp', '#include <sys/stat.h>\n'),
+            ('cloud', 'core,platform', 'cloud/Store.cpp', '#include "unistd.h"\n'),
+            ('ui', 'core', 'ui/A.h', '#  include <linux/magic.h>\n'),
+            # A model type declared in a header named otherwise, where the widget rule misses it.
+            ('shell', 'ui,core', 'shell/Palette.h',
+             '#include <QWidget>\nclass PaletteModel : public QObject {\n};\n'),
+            ('core', '', 'core/Review.h', 'struct ReviewModel\n{\n};\n'),
+            ('shell', 'ui,core', 'shell/RunModel.h',
+             'class RunModel {};\nclass PathModel final : public QObject {\n};\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
@@ -98,6 +130,29 @@ class LayerCheck(unittest.TestCase):
              'auto g = QtConcurrent::run(\n    &workerPool(), [] {});\n'
              'workerPool().start([] {});\n'
              '// not QtConcurrent::run([] {}) on the global pool\n'),
+            # A screen including values and interfaces from the monitor, and standard headers.
+            ('features', SCREEN_USES, 'features/area/ThingModel.cpp',
+             '#include "monitor/Samples.h"\n#include <monitor/Timers.h>\n'
+             '#include <cerrno>\n#include <ctime>\n#include <csignal>\n#include <QFile>\n'),
+            # Linux work where it belongs: the environment, the monitor, the engine, core and
+            # platform.
+            ('shell', 'ui,monitor,platform,core', 'shell/Environment.cpp',
+             '#include "platform/Reader.h"\n#include "monitor/LinuxQuitter.h"\n'),
+            ('monitor', 'platform,core', 'monitor/Sampler.cpp',
+             '#include "platform/Reader.h"\n#include <unistd.h>\n#include <sys/types.h>\n'),
+            ('engine', 'monitor,platform,core', 'engine/Walk.cpp',
+             '#include <sys/stat.h>\n#include <fcntl.h>\n'),
+            ('platform', 'core', 'platform/Mounts.cpp', '#include <linux/magic.h>\n'),
+            ('core', '', 'core/Guard.cpp', '#include <unistd.h>\n'),
+            # A model in its own file, a file of several list models, one named ahead of use,
+            # and one kept inside a source.
+            ('shell', 'ui,core', 'shell/PaletteModel.h',
+             'class PaletteModel : public QObject {\n};\n'),
+            ('features', SCREEN_USES, 'features/area/ListModels.h',
+             'class AppListModel : public QObject {\n};\nclass RowListModel {\n};\n'),
+            ('shell', 'ui,core', 'shell/Palette.h', 'class PaletteModel;\nclass Palette {};\n'),
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             'class RowModel : public QObject {\n};\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):

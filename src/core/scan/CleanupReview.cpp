@@ -1,7 +1,6 @@
 #include "core/scan/CleanupReview.h"
 
 #include "core/base/Saturating.h"
-#include "core/capabilities/LastCopyChecking.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
 
@@ -137,122 +136,6 @@ std::string CleanupReviewCopy::location(const ScanItem& item, std::string_view h
 std::string CleanupReviewCopy::total(const std::vector<ScanItem>& selected)
 {
     return "Selected: " + countNoun(selected.size()) + " · " + sizeWithBytes(totalBytes(selected));
-}
-
-CleanupReviewModel::CleanupReviewModel(const std::vector<ScanItem>& items, std::string title,
-                                       QObject* parent)
-    : QObject(parent), m_title(std::move(title))
-{
-    for (const ScanItem& item : items)
-        if (item.isRemovable)
-            m_items.push_back(item);
-    selectAll();
-}
-
-void CleanupReviewModel::setChecked(const std::string& id, bool checked)
-{
-    const bool known =
-        std::any_of(m_items.begin(), m_items.end(), [&](const ScanItem& i) { return i.id == id; });
-    if (!known || checked == isChecked(id))
-        return;
-    if (checked)
-        m_selection.insert(id);
-    else
-        m_selection.erase(id);
-    selectionDidChange();
-}
-
-void CleanupReviewModel::selectAll()
-{
-    for (const ScanItem& i : m_items)
-        m_selection.insert(i.id);
-    selectionDidChange();
-}
-
-void CleanupReviewModel::selectNone()
-{
-    m_selection.clear();
-    selectionDidChange();
-}
-
-std::vector<ScanItem> CleanupReviewModel::selected() const
-{
-    std::vector<ScanItem> out;
-    for (const ScanItem& i : m_items)
-        if (m_selection.contains(i.id))
-            out.push_back(i);
-    return out;
-}
-
-void CleanupReviewModel::setHoldBackRule(HoldBackRule rule)
-{
-    m_holdBack = std::move(rule);
-    selectionDidChange();
-}
-
-void CleanupReviewModel::selectionDidChange()
-{
-    // Asked once per change: the rule looks at the disk.
-    m_heldBack.clear();
-    if (m_holdBack) {
-        const auto checked = selected();
-        for (auto index : m_holdBack(checked))
-            if (index < checked.size())
-                m_heldBack.push_back(checked[index]);
-    }
-    emit selectionChanged();
-}
-
-std::vector<ScanItem> CleanupReviewModel::toClean() const
-{
-    auto out = selected();
-    std::set<std::string> kept;
-    for (const ScanItem& item : m_heldBack)
-        kept.insert(item.id);
-    std::erase_if(out, [&](const ScanItem& item) { return kept.contains(item.id); });
-    return out;
-}
-
-std::vector<std::string> CleanupReviewModel::heldBackNotes() const
-{
-    std::vector<std::string> out;
-    for (const ScanItem& item : m_heldBack)
-        out.push_back(lastCopyKeptSentence(item.displayName));
-    return out;
-}
-
-std::int64_t CleanupReviewModel::bytes() const
-{
-    return totalBytes(toClean());
-}
-
-std::string CleanupReviewModel::alertMessage() const
-{
-    std::string out = CleanupReviewCopy::confirmation(toClean());
-    for (const auto& note : heldBackNotes())
-        out += "\n" + note;
-    return out;
-}
-
-std::string CleanupReviewModel::actionTitle() const
-{
-    const auto items = toClean();
-    if (anyOfKind(items, ItemKind::loginItem))
-        return "Resolve selected issues";
-    const std::size_t forGood = deletedForGoodCount(items);
-    if (forGood > 0 && forGood == items.size())
-        return "Delete selected items for good";
-    if (forGood > 0)
-        return "Clean selected items";
-    return "Move selected files to Trash";
-}
-
-void CleanupReviewModel::confirm()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    emit confirmed(selected());
 }
 
 } // namespace varnelle

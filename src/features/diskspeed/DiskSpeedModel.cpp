@@ -83,6 +83,10 @@ DiskSpeedModel::Dependencies DiskSpeedModel::dependenciesFor(AppEnvironment& env
     deps.startupDirectory = [engine] { return engine->speedTestDirectory(); };
     if (DiskVolumeProviding* volumes = env.diskVolumeProvider())
         deps.volumes = std::shared_ptr<DiskVolumeProviding>(engine, volumes);
+    deps.watchVolumes =
+        [env = QPointer<AppEnvironment>(&env)]() -> std::unique_ptr<VolumeChangeSource> {
+        return env ? env->watchVolumeChanges() : nullptr;
+    };
     deps.defaults = env.services().defaults;
     deps.journal = env.services().scratchJournal;
     deps.makeTester = env.services().makeDiskSpeedTester;

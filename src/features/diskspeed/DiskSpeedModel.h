@@ -4,6 +4,7 @@
 #include "core/disk/DiskSpeedHistoryStore.h"
 #include "core/disk/DiskSpeedTypes.h"
 #include "core/disk/DiskVolumeInfo.h"
+#include "core/disk/VolumeChangeSource.h"
 
 #include <QObject>
 
@@ -39,6 +40,9 @@ public:
         // Null: only the startup disk. Shared, because listings run on the pool and may
         // still be running when the window goes at exit.
         std::shared_ptr<DiskVolumeProviding> volumes;
+        // Tells the disk picker of volumes mounted and unmounted while it shows; empty, the
+        // picker lists them once.
+        std::function<std::unique_ptr<VolumeChangeSource>()> watchVolumes;
         // Required: where the history lives, where scratch files are journalled, and the
         // tester of one run.
         std::shared_ptr<UserDefaults> defaults;
@@ -70,6 +74,10 @@ public:
     bool pendingCloseConfirm() const { return m_pendingCloseConfirm; }
     bool hasChooser() const { return m_deps.volumes != nullptr; }
     const std::shared_ptr<DiskVolumeProviding>& volumeProvider() const { return m_deps.volumes; }
+    const std::function<std::unique_ptr<VolumeChangeSource>()>& volumeChanges() const
+    {
+        return m_deps.watchVolumes;
+    }
     DiskSpeedHistoryStore& historyStore() { return *m_history; }
 
     // Derived

@@ -438,8 +438,8 @@ void DiskSpeedView::syncPopups()
         auto* sheet = new SheetDialog(this, 480);
         sheet->setObjectName(QStringLiteral("diskspeed.pickerSheet"));
         sheet->setWindowTitle(QStringLiteral("Choose a disk to test"));
-        sheet->contentLayout()->addWidget(
-            new DiskVolumePickerView(setup, new DiskVolumeListModel(m.volumeProvider())));
+        sheet->contentLayout()->addWidget(new DiskVolumePickerView(
+            setup, new DiskVolumeListModel(m.volumeProvider(), m.volumeChanges())));
         connect(sheet, &QDialog::finished, m_model, [model] {
             if (model && model->showVolumePicker())
                 model->closePicker();

@@ -6,43 +6,15 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QThreadPool>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace varnelle {
-
-MountTableWatcher::MountTableWatcher(const char* path, QObject* parent) : VolumeChangeSource(parent)
-{
-    m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
-        return;
-    auto* notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        // The flag stays raised until the table is read through again.
-        char buffer[4096];
-        ::lseek(m_fd, 0, SEEK_SET);
-        while (::read(m_fd, buffer, sizeof buffer) > 0) {
-        }
-        emit changed();
-    });
-}
-
-MountTableWatcher::~MountTableWatcher()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
 
 DiskVolumeListModel::DiskVolumeListModel(std::shared_ptr<DiskVolumeProviding> provider,
                                          WatcherFactory watcher, QObject* parent)
     : QObject(parent), m_provider(std::move(provider)), m_makeWatcher(std::move(watcher))
 {
-    if (!m_makeWatcher)
-        m_makeWatcher = [] { return std::make_unique<MountTableWatcher>(); };
 }
 
 DiskVolumeListModel::~DiskVolumeListModel() = default;
@@ -81,7 +53,7 @@ void DiskVolumeListModel::publish(std::uint64_t generation, std::vector<DiskVolu
 
 void DiskVolumeListModel::startObserving()
 {
-    if (m_watcher)
+    if (m_watcher || !m_makeWatcher)
         return;
     m_watcher = m_makeWatcher();
     connect(m_watcher.get(), &VolumeChangeSource::changed, this, &DiskVolumeListModel::refresh);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/disk/DiskVolumeInfo.h"
+#include "core/disk/VolumeChangeSource.h"
 
 #include <QObject>
 
@@ -13,28 +14,6 @@ namespace varnelle {
 
 class DiskVolumeProviding;
 
-// Tells when volumes were mounted, unmounted or renamed.
-class VolumeChangeSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-signals:
-    void changed();
-};
-
-// Watches the process's mount table: the kernel flags /proc/self/mountinfo on every mount
-// and unmount (renames re-mount under the new label).
-class MountTableWatcher : public VolumeChangeSource {
-    Q_OBJECT
-public:
-    explicit MountTableWatcher(const char* path = "/proc/self/mountinfo",
-                               QObject* parent = nullptr);
-    ~MountTableWatcher() override;
-
-private:
-    int m_fd = -1;
-};
-
 // The volumes the disk picker offers besides the startup disk: the provider's listing, run
 // off the main thread, kept to the eligible ones in gate order. While observing, every mount
 // table change leads to one refresh. Only the most recently started refresh publishes, so a
@@ -45,7 +24,8 @@ public:
     using WatcherFactory = std::function<std::unique_ptr<VolumeChangeSource>()>;
 
     // `provider` may be null (the engine offers no choice of volume). A listing holds it until
-    // it ends, so it may outlive the model and the window.
+    // it ends, so it may outlive the model and the window. Without `watcher` the list is read
+    // only when asked.
     explicit DiskVolumeListModel(std::shared_ptr<DiskVolumeProviding> provider,
                                  WatcherFactory watcher = {}, QObject* parent = nullptr);
     ~DiskVolumeListModel() override;

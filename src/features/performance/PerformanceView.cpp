@@ -391,7 +391,7 @@ PerformanceSources performanceSources(AppEnvironment& env)
     sources.owner = env.sharedEngine();
     sources.memoryWatch = env.memoryWatch();
     sources.defaults = env.services().defaults;
-    sources.thermal = &readThermalState;
+    sources.thermal = env.thermalReader();
     return sources;
 }
 

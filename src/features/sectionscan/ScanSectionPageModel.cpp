@@ -3,13 +3,13 @@
 #include "core/access/PhotosAccessGate.h"
 #include "core/access/SystemConfirmation.h"
 #include "core/base/WorkerPool.h"
+#include "core/capabilities/AppLaunchWatching.h"
+#include "core/capabilities/AppQuitting.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/scan/CoverageNotice.h"
 #include "core/scan/RunningAppProbe.h"
 #include "core/text/QtStrings.h"
-#include "monitor/AppLaunchWatcher.h"
-#include "monitor/LinuxAppQuitter.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/OwnedFuture.h"
@@ -55,9 +55,8 @@ ScanSectionPageModel::ScanSectionPageModel(Section section, AppEnvironment& env,
         // Quits from this page ask politely first, through the application's own quitter.
         if (env.services().quitter)
             m_runningApps->setQuitter(env.services().quitter);
-        m_launches = new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
-                                          TimerSource::system(), this);
-        connect(m_launches, &AppLaunchWatcher::launchedOrQuit, this,
+        m_launches = env.makeLaunchWatcher(this);
+        connect(m_launches, &AppLaunchWatching::launchedOrQuit, this,
                 &ScanSectionPageModel::applicationsLaunchedOrQuit);
     }
     connect(m_pageMode, &SectionPageMode::modeChanged, this, &ScanSectionPageModel::changed);
@@ -82,7 +81,7 @@ ScanSectionPageModel::ScanSectionPageModel(Section section, AppEnvironment& env,
 
 ScanSectionPageModel::~ScanSectionPageModel() = default;
 
-void ScanSectionPageModel::setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter)
+void ScanSectionPageModel::setQuitter(std::shared_ptr<const AppQuitting> quitter)
 {
     m_runningApps->setQuitter(std::move(quitter));
 }

@@ -16,10 +16,10 @@ namespace varnelle {
 
 class AccessRequestFlow;
 class AppEnvironment;
-class AppLaunchWatcher;
+class AppLaunchWatching;
+class AppQuitting;
 class RunningAppsModel;
 class SectionPageMode;
-class LinuxAppQuitter;
 
 // The state of one section's scan page (cleanup, protection, applications, clutter, cloud
 // cleanup) apart from its widgets: the scan and its selection, the live feed, the access
@@ -56,7 +56,7 @@ public:
     const QString& cleanVerb() const { return m_cleanVerb; }
 
     // Quits an application before it is uninstalled through this polite quitter.
-    void setQuitter(std::shared_ptr<const LinuxAppQuitter> quitter);
+    void setQuitter(std::shared_ptr<const AppQuitting> quitter);
 
     // The page came on screen: running apps refreshed, the live feed attached, the access
     // re-read and, when idle with nothing missing, the first scan (never for cloud cleanup,
@@ -67,7 +67,7 @@ public:
     // read again, so the Quit and Uninstall controls follow what is open.
     void applicationsLaunchedOrQuit();
     // Watches for programs starting and quitting while the applications page is shown.
-    AppLaunchWatcher* launches() const { return m_launches; }
+    AppLaunchWatching* launches() const { return m_launches; }
     // Applies one event to the live feed (the sink hands events here on the main thread).
     void apply(const ScanEvent& event);
 
@@ -163,7 +163,7 @@ private:
     AccessRequestFlow* m_access;
     RunningAppsModel* m_runningApps;
     SectionPageMode* m_pageMode;
-    AppLaunchWatcher* m_launches = nullptr;
+    AppLaunchWatching* m_launches = nullptr;
     QString m_appSearch;
     LiveScanFeed m_feed;
     bool m_wantsSink = false;

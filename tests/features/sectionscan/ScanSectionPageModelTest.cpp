@@ -4,10 +4,12 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
+#include "core/capabilities/AppLaunchWatching.h"
+#include "core/capabilities/AppQuitting.h"
+#include "core/capabilities/ProcessManager.h"
 #include "core/scan/ScanStream.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
-#include "monitor/AppLaunchWatcher.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
@@ -20,7 +22,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <mutex>
 #include <semaphore>
+#include <set>
 #include <thread>
 
 using namespace varnelle;
@@ -574,4 +578,110 @@ TEST(ScanSectionPageModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
     // Other sections neither watch nor track applications.
     Page<OpenAppsEngine> cleanup;
     EXPECT_EQ(cleanup.model.launches(), nullptr);
+}
+
+namespace {
+
+// Running applications whose processes end when the test's quitter closes them; a SIGTERM
+// through the manager is recorded and ends nothing.
+class QuitCheckingEngine : public OpenAppsEngine, public ProcessManager {
+public:
+    std::vector<RunningProcess> topProcesses(int, ProcessSort, std::stop_token) override
+    {
+        return {};
+    }
+    void terminateProcessSince(std::int32_t pid, std::optional<Date>) override
+    {
+        std::lock_guard lock(m_lock);
+        m_signalled.push_back(pid);
+    }
+    bool isProcessRunning(std::int32_t pid) override
+    {
+        std::lock_guard lock(m_lock);
+        return !m_gone.contains(pid);
+    }
+    void end(std::int32_t pid)
+    {
+        std::lock_guard lock(m_lock);
+        m_gone.insert(pid);
+    }
+    std::vector<std::int32_t> signalled()
+    {
+        std::lock_guard lock(m_lock);
+        return m_signalled;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::int32_t> m_signalled;
+    std::set<std::int32_t> m_gone;
+};
+
+// Closes the applications it is asked to quit, and remembers what it was asked.
+class ClosingQuitter : public AppQuitting {
+public:
+    explicit ClosingQuitter(std::shared_ptr<QuitCheckingEngine> engine)
+        : m_engine(std::move(engine))
+    {
+    }
+    void askToQuit(const std::optional<std::string>& applicationID,
+                   const std::vector<ProcessTarget>& targets) const override
+    {
+        std::lock_guard lock(m_lock);
+        m_asked.push_back(applicationID.value_or("(none)"));
+        for (const auto& target : targets) {
+            m_pids.push_back(target.pid);
+            m_engine->end(target.pid);
+        }
+    }
+    std::vector<std::string> asked() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_asked;
+    }
+    std::vector<std::int32_t> pids() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_pids;
+    }
+
+private:
+    std::shared_ptr<QuitCheckingEngine> m_engine;
+    mutable std::mutex m_lock;
+    mutable std::vector<std::string> m_asked;
+    mutable std::vector<std::int32_t> m_pids;
+};
+
+} // namespace
+
+// The applications page quits an application through the quitter the environment hands it,
+// by the application's id, and sends no signal when the application closes on being asked.
+TEST(ScanSectionPageModel, QuitsGoThroughTheQuitterTheEnvironmentHands)
+{
+    auto engine = std::make_shared<QuitCheckingEngine>();
+    auto quitter = std::make_shared<ClosingQuitter>(engine);
+    auto services = scriptedServices(engine);
+    services.quitter = quitter;
+    AppEnvironment env(services);
+    ScanSectionPageModel model(Section::applications, env, "Uninstall");
+    auto gimp = foundItem("gimp", 300'000'000, ItemKind::application);
+    gimp.path = "/usr/share/applications/org.gimp.GIMP.desktop";
+    engine->script(Section::applications, [gimp](const auto&, auto) {
+        return std::vector<ScanCategory>{foundCategory("apps", {gimp}, Section::applications)};
+    });
+    model.appeared();
+    ASSERT_TRUE(spinUntil([&] {
+        return !std::holds_alternative<SectionFindingsModel::Scanning>(model.scan().phase());
+    }));
+    engine->open(gimp.path, {41, 42});
+    model.applicationsLaunchedOrQuit();
+    ASSERT_TRUE(model.runningApps().isRunning(gimp));
+
+    model.quit(gimp);
+    ASSERT_TRUE(spinUntil([&] { return model.runningApps().note().has_value(); }));
+    EXPECT_EQ(quitter->asked(), std::vector<std::string>{"org.gimp.GIMP"});
+    EXPECT_EQ(quitter->pids(), (std::vector<std::int32_t>{41, 42}));
+    EXPECT_TRUE(engine->signalled().empty()) << "asked politely, never signalled";
+    EXPECT_EQ(model.runningApps().noteTone(), RunningAppsModel::NoteTone::done);
+    model.disappeared();
 }
