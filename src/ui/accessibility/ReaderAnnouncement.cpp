@@ -163,6 +163,10 @@ QWidget* readerLiveRegion(QWidget* anywhere)
     return regionOf(anywhere, false);
 }
 
+// Out of line: a QPointer to a widget needs the whole widget type, which the header's users
+// need not include.
+ReaderStatusLine::ReaderStatusLine(QWidget* line) : m_line(line) {}
+
 void ReaderStatusLine::wordsChanged(const QString& words)
 {
     m_words = words;

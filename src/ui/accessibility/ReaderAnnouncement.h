@@ -57,7 +57,7 @@ QWidget* readerLiveRegion(QWidget* anywhere);
 // this of its changes.
 class ReaderStatusLine {
 public:
-    explicit ReaderStatusLine(QWidget* line) : m_line(line) {}
+    explicit ReaderStatusLine(QWidget* line);
     void setNews(ReaderNews news) { m_news = news; }
     void wordsChanged(const QString& words);
     void shown(const QString& words);
