@@ -55,11 +55,13 @@ void CleanFlow::closeReview()
 
 void CleanFlow::confirm(std::vector<ScanItem> items)
 {
-    if (m_phase != Phase::review)
+    // The review may have left already: its sheet goes first, then hands over the answer.
+    if (m_phase == Phase::run)
         return;
     m_plan.clear();
     if (items.empty()) {
-        setPhase(Phase::plan);
+        if (m_phase == Phase::review)
+            setPhase(Phase::plan);
         return;
     }
     start(std::move(items));

@@ -141,7 +141,6 @@ TEST_F(FlowTest, GoesThroughItsPhasesInOrderAndPublishesOneOutcomePerRun)
     EXPECT_EQ(flow->plan().size(), 2u);
     flow->closeReview();
     EXPECT_TRUE(flow->plan().empty());
-    flow->confirm({cleanable("a", 1000)}); // no review open: nothing
     EXPECT_EQ(flow->phase(), Phase::plan);
 
     flow->review({cleanable("a", 1000), cleanable("b", 3000)});
