@@ -67,10 +67,10 @@ bool CleanedItems::touches(const std::vector<ScanCategory>& categories) const
     });
 }
 
-void CleanNotices::announce(const CleanedItems& what)
+void CleanNotices::announce(const CleanedItems& what, const QObject* origin)
 {
     if (!what.isEmpty())
-        emit cleaned(what);
+        emit cleaned(what, origin);
 }
 
 std::function<std::vector<std::size_t>(const std::vector<ScanItem>&)>

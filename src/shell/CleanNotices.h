@@ -48,10 +48,12 @@ struct CleanedItems {
 class CleanNotices : public QObject {
     Q_OBJECT
 public:
-    void announce(const CleanedItems& what);
+    // `origin`: the object whose own results already hold the change (a page's clean flow,
+    // whose page applies its outcome itself), or none; followers that see their own skip it.
+    void announce(const CleanedItems& what, const QObject* origin = nullptr);
 
 signals:
-    void cleaned(const varnelle::CleanedItems& what);
+    void cleaned(const varnelle::CleanedItems& what, const QObject* origin);
 };
 
 // Which items of a selection a clean by `engine` would keep as a file's last copy (indices,

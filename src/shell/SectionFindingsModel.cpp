@@ -7,7 +7,6 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
-#include "shell/ActivityRecording.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/OwnedFuture.h"
@@ -23,12 +22,17 @@ namespace varnelle {
 
 SectionFindingsModel::SectionFindingsModel(Section section, AppEnvironment& env, QObject* parent)
     : QObject(parent), m_section(section), m_env(env),
-      m_phase(env.engine().isSectionAvailable(section) ? Phase(Idle{}) : Phase(Unavailable{}))
+      m_phase(env.engine().isSectionAvailable(section) ? Phase(Idle{}) : Phase(Unavailable{})),
+      m_flow(new CleanFlow(section, env, this))
 {
     connect(&m_env.systemConfirmation(), &SystemConfirmation::isActiveChanged, this,
             [this] { emit changed(); });
     connect(&m_env.cleanNotices(), &CleanNotices::cleaned, this,
             &SectionFindingsModel::followClean);
+    // A new clean's sentence replaces the last one's.
+    connect(m_flow, &CleanFlow::runStarted, this, [this] { m_actionError.reset(); });
+    connect(m_flow, &CleanFlow::changed, this, &SectionFindingsModel::changed);
+    connect(m_flow, &CleanFlow::finished, this, &SectionFindingsModel::applyClean);
 }
 
 SectionFindingsModel::~SectionFindingsModel()
@@ -41,11 +45,6 @@ SectionFindingsModel::~SectionFindingsModel()
 bool SectionFindingsModel::isAvailable() const
 {
     return m_env.engine().isSectionAvailable(m_section);
-}
-
-bool SectionFindingsModel::canStopClean() const
-{
-    return m_isCleaning && !m_isStoppingClean && !m_env.systemConfirmation().isActive();
 }
 
 void SectionFindingsModel::setPhase(Phase phase)
@@ -251,128 +250,62 @@ bool SectionFindingsModel::isSelected(const ScanItem& item) const
 
 void SectionFindingsModel::startClean(std::optional<std::vector<ScanItem>> items)
 {
-    if (m_cleanRunning)
-        return;
-    m_cleanRunning = true;
-    QPointer<SectionFindingsModel> self(this);
-    // Started on the next turn of the loop, so a model closed before then cleans nothing.
-    QMetaObject::invokeMethod(
-        this,
-        [self, items = std::move(items)]() mutable {
-            if (!self)
-                return;
-            runClean(self, std::move(items));
-        },
-        Qt::QueuedConnection);
-}
-
-QCoro::Task<> SectionFindingsModel::runClean(QPointer<SectionFindingsModel> model,
-                                             std::optional<std::vector<ScanItem>> items)
-{
-    auto clean = model->cleanSelected(std::move(items));
-    co_await clean;
-    if (!model)
-        co_return;
-    model->m_cleanRunning = false;
-    model->m_isStoppingClean = false;
-    emit model->changed();
-    emit model->cleanFinished();
+    m_flow->start(items ? std::move(*items) : selectedItems());
 }
 
 QCoro::Task<> SectionFindingsModel::cleanSelected(std::optional<std::vector<ScanItem>> items)
 {
-    std::vector<ScanItem> chosen = items ? std::move(*items) : selectedItems();
-    if (chosen.empty())
-        co_return;
-    m_isCleaning = true;
-    m_cleaningBytes = 0;
-    for (const auto& item : chosen)
-        m_cleaningBytes = saturatingAdd(m_cleaningBytes, item.bytes);
-    m_actionError.reset();
-    emit changed();
-
-    auto stop = std::make_shared<std::stop_source>();
-    m_cleanStop = stop;
-    auto future = QtConcurrent::run(
-        &workerPool(), [engine = m_env.sharedEngine(), chosen, token = stop->get_token()] {
-            return captureWork<CleanupResult>([&] { return engine->clean(chosen, token); });
-        });
-    // The clean runs to its end once begun, even when its page goes meanwhile: from here on
-    // its tail belongs to the environment, which tells every result and records what was
-    // moved, and reaches this model only through `self` while it is still there. When the
-    // environment goes too (the window closes), the clean is asked to stop: what it moved
-    // stays in the Trash.
-    AppEnvironment& env = m_env;
-    const Section section = m_section;
-    QPointer<SectionFindingsModel> self(this);
-    const auto ended = co_await OwnedFuture(&env, future);
-    if (!ended) {
-        stop->request_stop();
-        co_return;
-    }
-    co_await finishClean(self, env, section, chosen, *ended);
+    auto cleaning = m_flow->run(items ? std::move(*items) : selectedItems());
+    co_await cleaning;
 }
 
-QCoro::Task<> SectionFindingsModel::finishClean(QPointer<SectionFindingsModel> self,
-                                                AppEnvironment& env, Section section,
-                                                std::vector<ScanItem> chosen,
-                                                WorkOutcome<CleanupResult> outcome)
+void SectionFindingsModel::applyClean(const CleanFlow::Outcome& outcome)
 {
-    if (!outcome.value) {
-        if (self) {
-            self->m_actionError =
-                outcome.cancelled
-                    ? std::string(stoppedCleanText)
-                    : PlainError::removalFailure({outcome.error}, AppConfig::deviceNoun);
-            self->m_isCleaning = false;
-            self->m_cleaningBytes = 0;
-            self->m_cleanStop.reset();
-            emit self->changed();
-        }
-        co_return;
+    if (!outcome.result) {
+        m_actionError = outcome.stopped
+                            ? std::string(stoppedCleanText)
+                            : PlainError::removalFailure({outcome.error}, AppConfig::deviceNoun);
+        emit cleanFinished();
+        emit changed();
+        return;
     }
-    const CleanupResult& result = *outcome.value;
-    // Every result in the application follows, this page's own among them.
-    env.cleanNotices().announce(CleanedItems::from(chosen, result));
-    auto event = ActivityRecording::event(ActivityType::cleanup, section, result.summary(),
-                                          result.reclaimedBytes, result.removedItemCount,
-                                          env.engine().deviceName());
-    auto recorded = ActivityRecording::record(env.activityStore(), std::move(event));
-    if (!self)
-        co_return; // the record is written on its own
-    self->m_lastResult = result;
-    emit self->changed();
-    if (!co_await OwnedFuture(self.data(), recorded))
-        co_return;
-
-    auto& model = *self;
+    const CleanupResult& result = *outcome.result;
+    m_lastResult = result;
     if (result.removedItemCount == 0 || !result.errors.empty())
-        model.m_actionError = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
-    if (auto* results = std::get_if<Results>(&model.m_phase)) {
-        results->categories = result.retainingUnremoved(results->categories);
-        for (const auto& id : result.completedItemIDs())
-            model.m_selection.erase(id);
-    }
+        m_actionError = PlainError::removalFailure(result.errors, AppConfig::deviceNoun);
     if (result.wasCancelled())
-        model.m_actionError = result.summary();
-    model.m_isCleaning = false;
-    model.m_cleaningBytes = 0;
-    model.m_cleanStop.reset();
-    emit model.changed();
+        m_actionError = result.summary();
+    // What went leaves the list by id, and by path where another id lists the same file or
+    // one inside a cleaned folder, as it leaves every other page's results.
+    takeOut(CleanedItems::from(outcome.asked, result));
+    // Told as one change: those who follow the clean's end (its sentence, its celebration)
+    // first, then those who redraw the results, so nothing is drawn half applied.
+    emit cleanFinished();
+    emit changed();
 }
 
-void SectionFindingsModel::followClean(const CleanedItems& what)
+void SectionFindingsModel::followClean(const CleanedItems& what, const QObject* origin)
+{
+    // This model's own clean: applied by applyClean() from the flow's outcome.
+    if (origin && origin == m_flow)
+        return;
+    if (takeOut(what))
+        emit changed();
+}
+
+bool SectionFindingsModel::takeOut(const CleanedItems& what)
 {
     auto* results = std::get_if<Results>(&m_phase);
     if (!results)
-        return;
-    if (what.touches(results->categories)) {
+        return false;
+    const bool touched = what.touches(results->categories);
+    if (touched) {
         results->categories = what.applied(results->categories);
         std::erase_if(m_selection, [&](const std::string& id) { return what.ids.contains(id); });
-        emit changed();
     }
     if (what.trashChanged && m_section == Section::cleanup)
         remeasureTrash(this);
+    return touched;
 }
 
 QCoro::Task<> SectionFindingsModel::remeasureTrash(QPointer<SectionFindingsModel> model)
@@ -400,15 +333,6 @@ QCoro::Task<> SectionFindingsModel::remeasureTrash(QPointer<SectionFindingsModel
     for (const auto& id : before)
         model->m_selection.erase(id);
     emit model->changed();
-}
-
-void SectionFindingsModel::stopClean()
-{
-    if (!m_isCleaning || !m_cleanStop || m_env.systemConfirmation().isActive())
-        return;
-    m_isStoppingClean = true;
-    m_cleanStop->request_stop();
-    emit changed();
 }
 
 std::vector<ScanItem> listedApps(const SectionFindingsModel::Phase& phase, Section section)

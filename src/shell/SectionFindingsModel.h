@@ -5,7 +5,7 @@
 #include "core/scan/ScanEvent.h"
 #include "core/scan/ScanItem.h"
 #include "core/scan/Section.h"
-#include "shell/WorkOutcome.h"
+#include "shell/CleanFlow.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -28,7 +28,9 @@ class AppEnvironment;
 struct CleanedItems;
 
 // The state behind the scan of one section: its phase, the person's selection of found items
-// and the clean of a selection, which moves it to the Trash and is recorded as activity.
+// and the outcome of its cleans, which move a selection to the Trash through the model's own
+// clean flow (cleanFlow()) and are recorded as activity. The model applies each outcome of its
+// flow once, and follows the cleans of every other page through the shared clean notices.
 // Every scan carries a generation, so a scan started later always decides the final phase.
 // Main thread only; the engine's work runs on workers.
 class SectionFindingsModel : public QObject {
@@ -66,17 +68,19 @@ public:
 
     Section section() const { return m_section; }
     const Phase& phase() const { return m_phase; }
-    bool isCleaning() const { return m_isCleaning; }
-    bool isStoppingClean() const { return m_isStoppingClean; }
+    // The road of this section's cleans: plan, review, run and outcome.
+    CleanFlow& cleanFlow() const { return *m_flow; }
+    bool isCleaning() const { return m_flow->isRunning(); }
+    bool isStoppingClean() const { return m_flow->isStopping(); }
     // What the clean now running takes, as the person confirmed it: not the selection, which
     // may hold more than the review let through.
-    std::int64_t cleaningBytes() const { return m_cleaningBytes; }
+    std::int64_t cleaningBytes() const { return m_flow->runningBytes(); }
     const std::optional<std::string>& actionError() const { return m_actionError; }
     const std::set<std::string>& selection() const { return m_selection; }
     const std::optional<CleanupResult>& lastResult() const { return m_lastResult; }
 
     bool isAvailable() const;
-    bool canStopClean() const;
+    bool canStopClean() const { return m_flow->canStop(); }
     std::vector<ScanItem> selectedItems() const;
     std::int64_t selectedBytes() const;
     std::int64_t totalReclaimableBytes() const;
@@ -102,38 +106,37 @@ public:
                 const std::vector<ScanItem>& orderedVisible);
     bool isSelected(const ScanItem& item) const;
 
-    // Starts a clean of the items (the selection when absent) unless one runs.
+    // A clean of the items (the selection when absent) through the flow, without its review:
+    // started on the next turn of the loop unless one runs, or awaited at once.
     void startClean(std::optional<std::vector<ScanItem>> items = std::nullopt);
     QCoro::Task<> cleanSelected(std::optional<std::vector<ScanItem>> items = std::nullopt);
-    void stopClean();
+    void stopClean() { m_flow->stop(); }
 
 signals:
     void changed();
-    // A clean started by startClean() has ended.
+    // A clean of this model's flow has ended and its outcome is applied.
     void cleanFinished();
     void scanFinished();
 
 private:
     std::vector<ScanItem> removableItems() const;
     void seedSelection(const std::vector<ScanCategory>& categories);
-    // A clean, resolve or Empty Trash anywhere in the application: what it took leaves these
-    // results, and a cleanup result measures its Trash again.
-    void followClean(const CleanedItems& what);
+    // A clean, resolve or Empty Trash anywhere else in the application (`origin` names where
+    // it came from): what it took leaves these results, and a cleanup result measures its
+    // Trash again.
+    void followClean(const CleanedItems& what, const QObject* origin);
+    // What took items out of these results: they leave the list and the selection, and a
+    // cleanup result measures its Trash again. True when the list changed; nobody is told.
+    bool takeOut(const CleanedItems& what);
+    // The outcome of this model's own clean, applied once.
+    void applyClean(const CleanFlow::Outcome& outcome);
     static QCoro::Task<> remeasureTrash(QPointer<SectionFindingsModel> model);
     void setPhase(Phase phase);
-    static QCoro::Task<> runClean(QPointer<SectionFindingsModel> model,
-                                  std::optional<std::vector<ScanItem>> items);
-    // What follows the engine's answer; `self` is empty once the page has gone.
-    static QCoro::Task<> finishClean(QPointer<SectionFindingsModel> self, AppEnvironment& env,
-                                     Section section, std::vector<ScanItem> chosen,
-                                     WorkOutcome<CleanupResult> outcome);
 
     Section m_section;
     AppEnvironment& m_env;
     Phase m_phase;
-    bool m_isCleaning = false;
-    bool m_isStoppingClean = false;
-    std::int64_t m_cleaningBytes = 0;
+    CleanFlow* m_flow;
     std::optional<std::string> m_actionError;
     std::set<std::string> m_selection;
     std::optional<CleanupResult> m_lastResult;
@@ -142,8 +145,6 @@ private:
     std::uint64_t m_generation = 0;
     std::shared_ptr<std::stop_source> m_scanStop;
     std::function<void(const ScanEvent&)> m_scanEvents;
-    std::shared_ptr<std::stop_source> m_cleanStop;
-    bool m_cleanRunning = false;
     // Tells a Trash measure from a later one or from a new scan: only the latest counts.
     std::uint64_t m_trashMeasure = 0;
     // What the Trash held when these results were scanned: what a clean moves there since

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST(CleanNotices, AResolveOnOnePageLeavesTheProtectionResultOfAnother)
     ASSERT_EQ(protection.selectedCount(), 2);
 
     auto clean = login.cleanSelected();
-    ASSERT_TRUE(spinUntil([&] { return protection.removableCount() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return protection.removableCount() == 1 && !login.isCleaning(); }));
     const auto& left = std::get<SectionFindingsModel::Results>(protection.phase()).categories;
     EXPECT_EQ(idsOf(left), std::vector<std::string>{"threat:/home/p/.config/autostart/b.desktop"});
     EXPECT_EQ(protection.selectedCount(), 1);
@@ -198,7 +199,7 @@ TEST(CleanNotices, ReachTheWindowsOfTheirOwnServicesOnly)
     }
 
     auto clean = here.cleanSelected();
-    ASSERT_TRUE(spinUntil([&] { return there.removableCount() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return there.removableCount() == 0 && !here.isCleaning(); }));
     EXPECT_EQ(here.removableCount(), 0);
     EXPECT_EQ(elsewhere.removableCount(), 1);
 }
@@ -296,3 +297,50 @@ TEST(CleanNotices, TheCleanupPagesFiguresDropByWhatItsCleanMovedToTheTrash)
 }
 
 } // namespace
+
+// A page's own clean reaches its results once, from its outcome, and every other page once,
+// from the notice: each cleanup page measures its Trash once. What went leaves the page that
+// cleaned it by path too, where a folder it moved held another listed item.
+TEST(CleanNotices, AnOwnCleanIsAppliedOnceHereAndOnceOnEveryOtherPage)
+{
+    auto engine = std::make_shared<TrashEngine>();
+    const ScanItem old = item("trash:/h/T/files/old.iso", "/h/T/files/old.iso", 6'500'000);
+    const ScanItem pip = item("cache:/h/.cache/pip", "/h/.cache/pip", 400'000'000);
+    const ScanItem wheels = item("large:/h/.cache/pip/wheels", "/h/.cache/pip/wheels", 90'000);
+    engine->setTrash({old});
+    engine->script(Section::cleanup, [&](auto&, auto) {
+        return std::vector<ScanCategory>{category("cleanup.userCaches", {pip}),
+                                         category("cleanup.largeFiles", {wheels}),
+                                         category(std::string(TrashCategory::id), {old})};
+    });
+    engine->cleanScript = [](const std::vector<ScanItem>&, std::stop_token) {
+        return removed({"cache:/h/.cache/pip"});
+    };
+    AppEnvironment env{scriptedServices(engine)};
+    SectionFindingsModel here(Section::cleanup, env);
+    SectionFindingsModel there(Section::cleanup, env);
+    for (auto* page : {&here, &there}) {
+        auto scan = page->scan();
+        ASSERT_TRUE(spinUntil([&] { return page->removableCount() == 3; }));
+    }
+    int ended = 0;
+    QObject::connect(&here, &SectionFindingsModel::cleanFinished, [&] { ++ended; });
+    const auto measured = [](const SectionFindingsModel& page) {
+        const auto* results = std::get_if<SectionFindingsModel::Results>(&page.phase());
+        return results && std::any_of(results->categories.begin(), results->categories.end(),
+                                      [](const ScanCategory& c) { return c.title == "measured"; });
+    };
+
+    here.startClean(std::vector<ScanItem>{pip});
+    ASSERT_TRUE(spinUntil([&] { return ended == 1 && measured(here) && measured(there); }));
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(engine->measures.load(), 2) << "one measure per page";
+    EXPECT_EQ(ended, 1);
+    for (const auto* page : {&here, &there}) {
+        EXPECT_EQ(idsOf(std::get<SectionFindingsModel::Results>(page->phase()).categories),
+                  std::vector<std::string>{"trash:/h/T/files/old.iso"});
+        EXPECT_EQ(page->selectedCount(), 1);
+    }
+    ASSERT_TRUE(here.lastResult().has_value());
+    EXPECT_FALSE(there.lastResult().has_value()) << "another page's outcome is not this one's";
+}

@@ -45,11 +45,8 @@ ScanSectionPageModel::ScanSectionPageModel(Section section, AppEnvironment& env,
       m_pageMode(new SectionPageMode(section, env.services().defaults, this)), m_feed(section)
 {
     connect(m_scan, &SectionFindingsModel::changed, this, &ScanSectionPageModel::onScanChanged);
-    // A new clean's sentence shows even when it reads like the one dismissed before.
-    connect(m_scan, &SectionFindingsModel::cleanFinished, this, [this] {
-        m_dismissedError.reset();
-        emit changed();
-    });
+    connect(m_scan, &SectionFindingsModel::cleanFinished, this,
+            &ScanSectionPageModel::onCleanFinished);
     connect(m_access, &AccessRequestFlow::changed, this, &ScanSectionPageModel::changed);
     if (section == Section::applications) {
         // Quits from this page ask politely first, through the application's own quitter.
@@ -88,23 +85,26 @@ void ScanSectionPageModel::setQuitter(std::shared_ptr<const AppQuitting> quitter
 
 void ScanSectionPageModel::onScanChanged()
 {
-    // The celebration follows each new clean result, once.
-    if (m_scan->lastResult() != m_seenResult) {
-        m_seenResult = m_scan->lastResult();
-        // Here a clean moves most things to the Trash: what moved is celebrated too, but
-        // told apart from what was freed (the celebration shows both).
-        if (const auto& r = m_seenResult;
-            r && r->processedBytes() > 0 && r->errors.empty() && !r->wasCancelled()) {
-            m_celebration = *r;
-            emit celebrationChanged();
-        }
-        // The celebration goes with a click; the page keeps saying where the items went.
-        m_outcome.reset();
-        if (const auto& r = m_seenResult;
-            r && r->removedItemCount > 0 && r->errors.empty() && !r->wasCancelled())
-            m_outcome = outcomeText(*r);
-    }
     refreshRunningApps();
+    emit changed();
+}
+
+void ScanSectionPageModel::onCleanFinished()
+{
+    // A new clean's sentence shows even when it reads like the one dismissed before.
+    m_dismissedError.reset();
+    const auto& outcome = cleanFlow().outcome();
+    const CleanupResult* r = outcome && outcome->result ? &*outcome->result : nullptr;
+    // Here a clean moves most things to the Trash: what moved is celebrated too, but told
+    // apart from what was freed (the celebration shows both). Once per clean.
+    if (r && r->processedBytes() > 0 && r->errors.empty() && !r->wasCancelled()) {
+        m_celebration = *r;
+        emit celebrationChanged();
+    }
+    // The celebration goes with a click; the page keeps saying where the items went.
+    m_outcome.reset();
+    if (r && r->removedItemCount > 0 && r->errors.empty() && !r->wasCancelled())
+        m_outcome = outcomeText(*r);
     emit changed();
 }
 
@@ -284,24 +284,7 @@ std::optional<std::string> ScanSectionPageModel::shownError() const
 
 void ScanSectionPageModel::attemptClean()
 {
-    m_approvedPlan = m_scan->selectedItems();
-    m_showConfirm = true;
-    emit reviewRequested();
-    emit changed();
-}
-
-void ScanSectionPageModel::confirmReview(const std::vector<ScanItem>& items)
-{
-    m_showConfirm = false;
-    if (!m_scan->isCleaning())
-        m_scan->startClean(items);
-    emit changed();
-}
-
-void ScanSectionPageModel::closeReview()
-{
-    m_showConfirm = false;
-    emit changed();
+    cleanFlow().review(m_scan->selectedItems());
 }
 
 void ScanSectionPageModel::dismissCelebration()
@@ -394,8 +377,8 @@ void ScanSectionPageModel::selectAllVisible()
 
 bool ScanSectionPageModel::shortcutsLive() const
 {
-    return !m_scan->isCleaning() && !m_showConfirm && !m_runningApps->recovery() &&
-           !m_access->isPresented();
+    return !m_scan->isCleaning() && cleanFlow().phase() != CleanFlow::Phase::review &&
+           !m_runningApps->recovery() && !m_access->isPresented();
 }
 
 void ScanSectionPageModel::openChapter(const std::optional<std::string>& categoryId)
@@ -455,18 +438,19 @@ OrbIntent ScanSectionPageModel::orbIntent() const
         return scanning;
     }
     if (const auto* categories = results()) {
-        auto stopClean = [self] {
-            if (self)
-                self->m_scan->stopClean();
-        };
-        if (m_scan->isCleaning()) {
-            QString caption =
-                m_scan->isStoppingClean() ? QStringLiteral("stopping\u2026")
-                : m_env.systemConfirmation().isActive()
-                    ? QStringLiteral("Answer Apple's Photos confirmation to continue")
-                    : bytes(m_scan->cleaningBytes()) + QStringLiteral(" being cleaned");
-            return intent(OrbVerb::stop, caption, m_scan->canStopClean(),
-                          QStringLiteral("Stop cleanup"), stopClean);
+        // While a clean runs the orb is its flow's: it counts what the run takes, and its Stop
+        // ends that run alone.
+        if (CleanFlow& flow = cleanFlow(); flow.isRunning()) {
+            QString caption = flow.isStopping() ? QStringLiteral("stopping\u2026")
+                              : m_env.systemConfirmation().isActive()
+                                  ? QStringLiteral("Answer Apple's Photos confirmation to continue")
+                                  : bytes(flow.runningBytes()) + QStringLiteral(" being cleaned");
+            QPointer<CleanFlow> running(&flow);
+            return intent(OrbVerb::stop, caption, flow.canStop(), QStringLiteral("Stop cleanup"),
+                          [running] {
+                              if (running)
+                                  running->stop();
+                          });
         }
         if (hasRemovable(*categories)) {
             if (m_scan->selectedBytes() > 0 && !m_scan->selectedItems().empty())

@@ -48,6 +48,9 @@ public:
 
     Section section() const { return m_scan->section(); }
     SectionFindingsModel& scan() const { return *m_scan; }
+    // The road of this page's cleans, which its view observes: the review sheet shows while it
+    // is in review, and the orb offers its Stop while it runs.
+    CleanFlow& cleanFlow() const { return m_scan->cleanFlow(); }
     AccessRequestFlow& access() const { return *m_access; }
     RunningAppsModel& runningApps() const { return *m_runningApps; }
     SectionPageMode& pageMode() const { return *m_pageMode; }
@@ -93,13 +96,9 @@ public:
     void dismissOutcome();
     static std::string outcomeText(const CleanupResult& result);
 
-    // The review road: the selection is handed to the review; the confirmed items are cleaned
-    // unless a clean already runs.
+    // The selection goes to the clean flow's review; the items the person confirms there are
+    // cleaned unless a clean already runs.
     void attemptClean();
-    bool isReviewShown() const { return m_showConfirm; }
-    const std::vector<ScanItem>& approvedPlan() const { return m_approvedPlan; }
-    void confirmReview(const std::vector<ScanItem>& items);
-    void closeReview();
     // A clean that reclaimed space without error or stop; cleared when the overlay goes.
     const std::optional<CleanupResult>& celebrationResult() const { return m_celebration; }
     void dismissCelebration();
@@ -143,8 +142,6 @@ public:
 signals:
     void changed();
     void feedChanged();
-    // The review sheet should open with approvedPlan().
-    void reviewRequested();
     // The question before a quit should open for pendingQuit().
     void quitConfirmationRequested();
     void celebrationChanged();
@@ -156,6 +153,8 @@ private:
     void refreshRunningApps();
     void startScan();
     void onScanChanged();
+    // The celebration and the outcome sentence of the clean that just ended.
+    void onCleanFinished();
 
     AppEnvironment& m_env;
     QString m_cleanVerb;
@@ -168,10 +167,7 @@ private:
     LiveScanFeed m_feed;
     bool m_wantsSink = false;
     std::optional<std::string> m_dismissedError;
-    bool m_showConfirm = false;
-    std::vector<ScanItem> m_approvedPlan;
     std::optional<CleanupResult> m_celebration;
-    std::optional<CleanupResult> m_seenResult;
     std::optional<std::string> m_outcome;
     std::string m_filter = "all";
     std::string m_sort = "size";

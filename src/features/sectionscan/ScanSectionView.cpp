@@ -185,7 +185,8 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
         if (m_model->content() == Content::scanning)
             fillScanning();
     });
-    connect(m_model, &ScanSectionPageModel::reviewRequested, this, &ScanSectionView::openReview);
+    // The review sheet shows while the page's clean flow is in review.
+    connect(&m_model->cleanFlow(), &CleanFlow::changed, this, &ScanSectionView::openReview);
     connect(m_model, &ScanSectionPageModel::quitConfirmationRequested, this,
             &ScanSectionView::openQuitQuestion);
     connect(m_model, &ScanSectionPageModel::appSearchChanged, this, &ScanSectionView::fillApps);
@@ -604,20 +605,21 @@ QWidget* ScanSectionView::buildMessage(Content content)
 
 void ScanSectionView::openReview()
 {
-    if (m_review)
+    CleanFlow& flow = m_model->cleanFlow();
+    if (m_review || flow.phase() != CleanFlow::Phase::review)
         return;
-    QPointer<ScanSectionPageModel> model(m_model);
-    m_review = new CleanupReviewSheet(this, m_model->approvedPlan(),
-                                      QStringLiteral("Review selected items"),
-                                      [model](const std::vector<ScanItem>& items) {
-                                          if (model)
-                                              model->confirmReview(items);
+    QPointer<CleanFlow> review(&flow);
+    m_review = new CleanupReviewSheet(this, flow.plan(), QStringLiteral("Review selected items"),
+                                      [review](const std::vector<ScanItem>& items) {
+                                          if (review)
+                                              review->confirm(items);
                                       });
     m_review->setHoldBackRule(lastCopyRule(m_model->env().sharedEngine()));
     m_review->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_review, &QDialog::finished, m_model, [model] {
-        if (model && model->isReviewShown())
-            model->closeReview();
+    // However the sheet goes without a confirmation, the flow leaves its review.
+    connect(m_review, &QDialog::finished, &flow, [review] {
+        if (review)
+            review->closeReview();
     });
     m_review->open();
 }

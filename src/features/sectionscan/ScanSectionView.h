@@ -69,6 +69,7 @@ private:
     void refreshLight();
     void rebuild();
     void fillScanning();
+    // Opens the review sheet once the clean flow is in its review.
     void openReview();
     void syncCelebration();
     void showRecovery();

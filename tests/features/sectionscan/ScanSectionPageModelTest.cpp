@@ -202,20 +202,20 @@ TEST(ScanSectionPageModel, ReviewedSubsetIsCleanedAndCelebrated)
     page.model.appeared();
     ASSERT_TRUE(page.settled());
 
-    int reviews = 0;
-    QObject::connect(&page.model, &ScanSectionPageModel::reviewRequested, [&] { ++reviews; });
+    auto& flow = page.model.cleanFlow();
     page.model.attemptClean();
-    ASSERT_EQ(reviews, 1);
-    EXPECT_TRUE(page.model.isReviewShown());
-    ASSERT_EQ(page.model.approvedPlan().size(), 2u); // a and c
+    EXPECT_EQ(flow.phase(), CleanFlow::Phase::review);
+    ASSERT_EQ(flow.plan().size(), 2u); // a and c
+    EXPECT_FALSE(page.model.shortcutsLive()) << "the review holds the page";
 
     // Cancelling changes nothing.
-    page.model.closeReview();
+    flow.closeReview();
+    EXPECT_EQ(flow.phase(), CleanFlow::Phase::plan);
     EXPECT_EQ(page.engine->cleans, 0);
 
     page.model.attemptClean();
-    page.model.confirmReview({page.model.approvedPlan()[0]}); // a only
-    EXPECT_FALSE(page.model.isReviewShown());
+    flow.confirm({flow.plan()[0]}); // a only
+    EXPECT_NE(flow.phase(), CleanFlow::Phase::review);
     ASSERT_TRUE(page.cleaned());
     EXPECT_EQ(cleanedIds, std::vector<std::string>{"a"});
     ASSERT_TRUE(page.model.celebrationResult());
@@ -257,10 +257,10 @@ TEST(ScanSectionPageModel, ACleansOutcomeSaysTheItemsWentToTheTrashUntilTheNextS
     // Reviews the selection and confirms all of it, or only its first item.
     const auto clean = [&](bool firstOnly) {
         page.model.attemptClean();
-        auto plan = page.model.approvedPlan();
+        auto plan = page.model.cleanFlow().plan();
         if (firstOnly && !plan.empty())
             plan.resize(1);
-        page.model.confirmReview(plan);
+        page.model.cleanFlow().confirm(plan);
         return page.cleaned();
     };
     ASSERT_TRUE(clean(true));
@@ -310,7 +310,7 @@ TEST(ScanSectionPageModel, TheOrbCountsWhatIsBeingCleanedNotWhatIsPicked)
     ASSERT_EQ(page.model.orbIntent().caption, "5\u00A0KB selected");
 
     page.model.attemptClean();
-    page.model.confirmReview({page.model.approvedPlan()[0]}); // a, 1 KB
+    page.model.cleanFlow().confirm({page.model.cleanFlow().plan()[0]}); // a, 1 KB
     ASSERT_TRUE(spinUntil([&] { return page.model.scan().isCleaning(); }));
     started.wait();
     const auto cleaning = page.model.orbIntent();
@@ -339,7 +339,7 @@ TEST(ScanSectionPageModel, PartialCleanShowsItsFailuresAndNoCelebration)
     page.model.appeared();
     ASSERT_TRUE(page.settled());
     page.model.attemptClean();
-    page.model.confirmReview(page.model.approvedPlan());
+    page.model.cleanFlow().confirm(page.model.cleanFlow().plan());
     ASSERT_TRUE(page.cleaned());
     EXPECT_FALSE(page.model.celebrationResult());
     ASSERT_TRUE(page.model.shownError());
@@ -401,7 +401,7 @@ TEST(ScanSectionPageModel, NothingToRemoveIsDoneOnlyAfterACleanDidSomething)
     page.model.appeared();
     ASSERT_TRUE(page.settled());
     page.model.attemptClean();
-    page.model.confirmReview(page.model.approvedPlan());
+    page.model.cleanFlow().confirm(page.model.cleanFlow().plan());
     ASSERT_TRUE(page.cleaned());
     EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
     EXPECT_EQ(page.model.orbIntent().caption, "nothing to remove");
