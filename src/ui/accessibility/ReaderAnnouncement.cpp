@@ -163,6 +163,8 @@ QWidget* readerLiveRegion(QWidget* anywhere)
     return regionOf(anywhere, false);
 }
 
+ReaderStatusLine::ReaderStatusLine(QWidget* line) : m_line(line) {}
+
 void ReaderStatusLine::wordsChanged(const QString& words)
 {
     m_words = words;

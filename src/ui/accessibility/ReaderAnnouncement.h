@@ -57,7 +57,8 @@ QWidget* readerLiveRegion(QWidget* anywhere);
 // this of its changes.
 class ReaderStatusLine {
 public:
-    explicit ReaderStatusLine(QWidget* line) : m_line(line) {}
+    // Out of line: a model may name this header without QWidget being complete.
+    explicit ReaderStatusLine(QWidget* line);
     void setNews(ReaderNews news) { m_news = news; }
     void wordsChanged(const QString& words);
     void shown(const QString& words);
