@@ -1,9 +1,9 @@
 #include "core/scan/CleanupReview.h"
 
 #include "core/base/Saturating.h"
-#include "core/capabilities/LastCopyChecking.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
+#include "core/text/LastCopyKept.h"
 
 #include <algorithm>
 

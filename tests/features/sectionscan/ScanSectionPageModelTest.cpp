@@ -4,7 +4,7 @@
 
 #include "core/access/SystemAccessProvider.h"
 #include "core/base/Errors.h"
-#include "core/scan/ScanStream.h"
+#include "core/capabilities/ScanStream.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "monitor/AppLaunchWatcher.h"
