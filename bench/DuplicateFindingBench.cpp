@@ -15,8 +15,8 @@
 #include "core/scan/ScanEventCoalescer.h"
 #include "engine/base/EngineSinks.h"
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/scans/DiskMapScan.h"
 #include "engine/scans/ScanSession.h"
-#include "engine/walk/DiskMapScan.h"
 #include "engine/walk/FileWalker.h"
 #include "platform/FdDelete.h"
 

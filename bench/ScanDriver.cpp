@@ -18,7 +18,7 @@
 
 #include "PeerPipe.h"
 #include "core/base/Errors.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 #include "core/text/ByteCountFormatting.h"
 #include "engine/LinuxMaintenanceEngine.h"
 

@@ -2,21 +2,21 @@
 // shows them with Reduce Motion on. Runs offscreen. For the 2x figures run it again with
 // QT_SCALE_FACTOR=2; VARNELLE_BENCH_IDLE_SECONDS sets how long the idle window is watched.
 
-#include "ui/theme/AccessibilityPreferences.h"
-#include "ui/controls/ActionRow.h"
-#include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/AuroraBackground.h"
-#include "ui/controls/EmptyState.h"
-#include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/OrbGlass.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/charts/ScoreRing.h"
+#include "ui/controls/ActionRow.h"
+#include "ui/controls/EmptyState.h"
 #include "ui/controls/SectionHeader.h"
 #include "ui/controls/SidebarItem.h"
-#include "ui/surfaces/SkeletonBlock.h"
 #include "ui/controls/StatTile.h"
-#include "ui/theme/ThemeHost.h"
+#include "ui/motion/AnimationDriver.h"
 #include "ui/scan/ScanOrb.h"
+#include "ui/surfaces/AuroraBackground.h"
+#include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/OrbGlass.h"
+#include "ui/surfaces/SkeletonBlock.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/PaintKit.h"
+#include "ui/theme/ThemeHost.h"
 
 #include "OffscreenApp.h"
 

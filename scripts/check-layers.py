@@ -3,7 +3,7 @@
 
 check-layers.py --src SRC --layer NAME --may-use A,B --stamp FILE SOURCES...
 
-Two rules, read from the #include lines alone. An include is a project header wherever it is
+The rules, read from the #include lines alone. An include is a project header wherever it is
 found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/X.h" and
 "../ui/X.h" all name the ui layer.
 - a source in src/NAME includes project headers only from NAME itself and the layers its
@@ -35,7 +35,11 @@ found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/
   above them reach the system through platform;
 - a type named ...Model defined in a header lives in its own header named after it (or in a
   file of list models named ...Models), so the rule on models above holds for every model
-  type, whatever file would otherwise hold it.
+  type, whatever file would otherwise hold it;
+- the folders inside a layer (src/NAME/FOLDER) sit one above another: a source that includes a
+  header from a sibling folder which, through any of its files' includes, reaches back to the
+  source's own folder closes a circle, and fails naming it. The order comes from the includes
+  themselves, read over the whole layer under SRC, so no list is kept by hand.
 """
 import argparse
 import os
@@ -270,6 +274,91 @@ def is_model(path):
     return stem.endswith('Model') or stem.endswith('Models')
 
 
+SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
+
+
+def folder_of(includes, path):
+    """(layer, folder) for a file in a folder of a layer (src/LAYER/FOLDER/...), or None."""
+    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
+    parts = relative.split(os.sep)
+    if len(parts) > 2 and parts[0] != '..':
+        return parts[0], parts[1]
+    return None
+
+
+class FolderOrder:
+    """Which folders of one layer include which, read from every source under SRC/LAYER, so a
+    circle is found whichever target's sources close it."""
+
+    def __init__(self, includes, layer):
+        self.layer = layer
+        # folder -> {sibling folder: first (file, line, name) that includes from it}
+        self.edges = {}
+        root = os.path.join(includes.src, layer)
+        for folder, _, names in os.walk(root):
+            for name in sorted(names):
+                if name.endswith(SOURCE_SUFFIXES):
+                    self._read(includes, os.path.join(folder, name))
+
+    def _read(self, includes, path):
+        mine = folder_of(includes, path)
+        if not mine:
+            return
+        out = self.edges.setdefault(mine[1], {})
+        for number, _, name in includes.of(path):
+            header = includes.resolve(path, name)
+            theirs = folder_of(includes, header) if header else None
+            if theirs and theirs[0] == self.layer and theirs[1] != mine[1]:
+                out.setdefault(theirs[1], (path, number, name))
+
+    def way_back(self, start, goal):
+        """The folders on the shortest way from start to goal along includes, or None."""
+        came_from = {start: None}
+        queue = [start]
+        while queue:
+            folder = queue.pop(0)
+            if folder == goal:
+                way = []
+                while folder is not None:
+                    way.append(folder)
+                    folder = came_from[folder]
+                return list(reversed(way))
+            for sibling in sorted(self.edges.get(folder, {})):
+                if sibling not in came_from:
+                    came_from[sibling] = folder
+                    queue.append(sibling)
+        return None
+
+
+def folder_circles(includes, orders, source):
+    """(line, problem) for each include of a sibling folder's header whose folder reaches back
+    to the source's own folder."""
+    mine = folder_of(includes, source)
+    if not mine:
+        return []
+    layer, folder = mine
+    if layer not in orders:
+        orders[layer] = FolderOrder(includes, layer)
+    order = orders[layer]
+    found = []
+    for number, _, name in includes.of(source):
+        header = includes.resolve(source, name)
+        theirs = folder_of(includes, header) if header else None
+        if not theirs or theirs[0] != layer or theirs[1] == folder:
+            continue
+        way = order.way_back(theirs[1], folder)
+        if not way:
+            continue
+        circle = ' -> '.join(f'{layer}/{f}' for f in [folder] + way)
+        path, line, back = order.edges[way[-2]][folder]
+        where = os.path.relpath(path, os.path.dirname(includes.src))
+        found.append((number, f'{layer}/{folder} includes "{name}" from {layer}/{theirs[1]}, '
+                      f'which reaches back: {circle} ({where}:{line} includes "{back}"); the '
+                      f'folders of a layer sit one above another, so what both need belongs '
+                      f'in the lower one'))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--src', required=True)
@@ -283,6 +372,7 @@ def main():
     layers = {e for e in os.listdir(args.src) if os.path.isdir(os.path.join(args.src, e))}
     includes = Includes(args.src)
     widgets = widget_headers()
+    orders = {}
     problems = []
     for source in args.sources:
         shown = os.path.relpath(source, os.path.dirname(args.src))
@@ -311,6 +401,8 @@ def main():
                             for number, problem in system_includes(includes, source))
         problems.extend(f'{shown}:{number}: {problem}'
                         for number, problem in misplaced_models(source))
+        problems.extend(f'{shown}:{number}: {problem}'
+                        for number, problem in folder_circles(includes, orders, source))
         if is_model(source):
             chain = widget_chain(includes, widgets, source, set())
             if chain:

@@ -41,11 +41,11 @@
 #include "shell/UpdateChecker.h"
 #include "shell/VarnelleApp.h"
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/ReaderEventPacer.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
 

@@ -31,7 +31,7 @@
 #include "shell/CleanNotices.h"
 #include "shell/FreeSpaceRecording.h"
 #include "shell/ScanRunModel.h"
-#include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include <QCoroFuture> // the preflight's awaits touch the environment only through a guard
 #include <QDir>

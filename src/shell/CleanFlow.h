@@ -2,7 +2,7 @@
 
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanItem.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/health/ToolAction.h"
-#include "core/scan/Section.h"
 
 #include <string>
 #include <string_view>

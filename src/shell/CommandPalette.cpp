@@ -5,9 +5,9 @@
 #include "ui/controls/EmptyState.h"
 #include "ui/page/PageLifetime.h"
 #include "ui/sheets/SheetDialog.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeHost.h"
 

@@ -4,8 +4,8 @@
 #include "core/base/AppNotificationName.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeController.h"
 #include "ui/theme/ThemeHost.h"
 

@@ -24,10 +24,10 @@
 #include "ui/scan/ScanOrb.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/surfaces/AuroraBackground.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 
 #include <QApplication>

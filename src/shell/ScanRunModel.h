@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ScanLiveness.h"
-#include "core/scan/Section.h"
 #include "shell/ScanPathModel.h"
 #include "ui/scan/OrbModel.h"
 

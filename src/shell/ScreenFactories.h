@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <array>
 #include <functional>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEvent.h"
 #include "core/scan/ScanItem.h"
-#include "core/scan/Section.h"
 #include "shell/CleanFlow.h"
 
 #include <QCoroTask>

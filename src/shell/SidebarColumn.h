@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 #include "ui/controls/SidebarScanProgress.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemedWidget.h"

@@ -1,18 +1,18 @@
 // Every symbol name the vocabulary tables and the app grouping hand to the interface is one the
 // symbol set draws: a name it lacks shows the neutral dotted glyph in place of its picture.
 #include "core/activity/ActivityType.h"
+#include "core/base/Section.h"
 #include "core/process/ProcessRole.h"
 #include "core/scan/ItemKind.h"
-#include "core/scan/Section.h"
 #include "engine/tools/MaintenanceTools.h"
 #include "features/halvorn/HalvornModel.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "shell/CommandCatalog.h"
 #include "shell/MenuBarExtra.h"
 #include "shell/OnboardingView.h"
-#include "ui/theme/AppTheme.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/AppTheme.h"
 
 #include "common/TestSupport.h"
 #include "core/ScriptedEngine.h"

@@ -29,14 +29,18 @@ TREE = {
     'monitor/AppsModel.h': '#pragma once\n#include "monitor/Samples.h"\n#include "LinuxQuitter.h"\n',
     'monitor/Watcher.h': '#pragma once\n#include "monitor/Samples.h"\n',
     'monitor/Watcher.cpp': '#include "monitor/Watcher.h"\n#include <unistd.h>\n',
+    # Three folders of one layer, each including only the one below it.
+    'core/low/Base.h': '#pragma once\n',
+    'core/mid/Middle.h': '#pragma once\n#include "core/low/Base.h"\n',
+    'core/high/Top.h': '#pragma once\n#include "core/mid/Middle.h"\n',
 }
 SCREEN_USES = 'ui,shell,monitor,platform,core'
 
 
-def check(layer, may_use, path, text):
+def check(layer, may_use, path, text, more=None):
     with tempfile.TemporaryDirectory() as top:
         src = os.path.join(top, 'src')
-        for name, body in {**TREE, path: text}.items():
+        for name, body in {**TREE, **(more or {}), path: text}.items():
             os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
             with open(os.path.join(src, name), 'w') as f:
                 f.write(body)
@@ -157,6 +161,44 @@ class LayerCheck(unittest.TestCase):
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
                 status, said = check(layer, may_use, path, text)
+                self.assertEqual(status, 0, said)
+
+    def test_a_folder_reaching_back_to_its_sibling_fails_naming_the_circle(self):
+        # (checked file, its text, other files of the layer, what the message must name)
+        cases = [
+            ('core/low/Back.cpp', '#include "core/mid/Middle.h"\n', {},
+             ['core/low', 'core/mid', 'core/mid/Middle.h']),
+            # Through a third folder, in each spelling of the include.
+            ('core/low/Back.cpp', '#include <core/high/Top.h>\n', {},
+             ['core/low', 'core/high', 'core/mid']),
+            ('core/low/sub/Back.cpp', '#include "../../high/Top.h"\n', {},
+             ['core/low', 'core/high']),
+            # The way back runs through a file the check was not given: the whole layer counts.
+            ('core/high/View.cpp', '#include "core/mid/Middle.h"\n',
+             {'core/low/Wrong.h': '#pragma once\n#include "core/high/Top.h"\n'},
+             ['core/high', 'core/mid', 'core/low/Wrong.h']),
+        ]
+        for path, text, more, named in cases:
+            with self.subTest(path=path, include=text.strip(), more=sorted(more)):
+                status, said = check('core', '', path, text, more)
+                self.assertEqual(status, 1, said)
+                self.assertIn(os.path.basename(path), said)
+                for name in named:
+                    self.assertIn(name, said)
+
+    def test_folders_that_include_one_way_pass(self):
+        cases = [
+            ('core', '', 'core/high/View.cpp',
+             '#include "core/mid/Middle.h"\n#include <core/low/Base.h>\n#include "../low/Base.h"\n',
+             {}),
+            # A folder of another layer is no sibling, whatever its name.
+            ('ui', 'core', 'ui/low/Paint.cpp', '#include "core/high/Top.h"\n',
+             {'ui/high/Card.h': '#pragma once\n#include "ui/low/Paint.h"\n',
+              'ui/low/Paint.h': '#pragma once\n'}),
+        ]
+        for layer, may_use, path, text, more in cases:
+            with self.subTest(path=path, include=text.strip()):
+                status, said = check(layer, may_use, path, text, more)
                 self.assertEqual(status, 0, said)
 
 

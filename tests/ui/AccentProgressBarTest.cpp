@@ -1,6 +1,6 @@
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/theme/AppFont.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include "UiTestSupport.h"
 

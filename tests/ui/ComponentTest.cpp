@@ -12,10 +12,10 @@
 #include "ui/page/PageMode.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/BrandLogo.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/Shimmer.h"
 #include "ui/surfaces/SkeletonBlock.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include "UiTestSupport.h"
 

@@ -2,11 +2,11 @@
 // first control shows its ring before anything is pressed, and Tab follows the order the eye
 // reads in, however late a control was made.
 
-#include "ui/accessibility/FocusIndicator.h"
-#include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/TabChain.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/FocusKeeper.h"
 
 #include "UiTestSupport.h"
 

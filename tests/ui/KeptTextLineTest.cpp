@@ -1,6 +1,6 @@
 #include "ui/text/KeptTextLine.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <gtest/gtest.h>
 

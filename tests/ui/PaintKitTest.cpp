@@ -1,4 +1,4 @@
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/SymbolCatalog.h"
@@ -7,7 +7,7 @@
 
 #include "UiTestSupport.h"
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ui/theme/ScrollBarStyle.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include "UiTestSupport.h"
 

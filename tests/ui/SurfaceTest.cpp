@@ -3,11 +3,11 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/OrbGlass.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/ShadowCaster.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/HexColor.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/TextFieldStyle.h"
 
 #include "UiTestSupport.h"

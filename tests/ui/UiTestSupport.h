@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 

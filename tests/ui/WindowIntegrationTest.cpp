@@ -14,12 +14,12 @@
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/ShadowCaster.h"
 #include "ui/surfaces/SkeletonBlock.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeController.h"
 
 #include "core/settings/UserDefaults.h"

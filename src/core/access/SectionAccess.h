@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/access/AccessGrant.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <string>
 #include <vector>

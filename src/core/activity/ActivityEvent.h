@@ -2,7 +2,7 @@
 
 #include "core/activity/ActivityType.h"
 #include "core/base/Hashing.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 #include "core/settings/JsonDates.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/ActivityType.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <map>
 #include <optional>

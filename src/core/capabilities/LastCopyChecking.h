@@ -3,8 +3,6 @@
 #include "core/scan/ScanItem.h"
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace varnelle {
@@ -18,11 +16,5 @@ public:
     // Indices into `items`, ascending, of the items a clean of exactly `items` would keep.
     virtual std::vector<std::size_t> lastCopiesIn(const std::vector<ScanItem>& items) const = 0;
 };
-
-// "<name>: Every other copy of this file was selected too, so this one was kept: a clean
-// never takes your last copy." — the same words before the clean and in its result.
-std::string lastCopyKeptSentence(std::string_view name);
-// Whether a clean's error text is that sentence: a copy kept on purpose, not a failure.
-bool isLastCopyKeptSentence(std::string_view text);
 
 } // namespace varnelle

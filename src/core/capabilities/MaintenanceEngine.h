@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/health/HealthScore.h"
 #include "core/health/ToolAction.h"
 #include "core/scan/CleanupResult.h"
@@ -7,7 +8,6 @@
 #include "core/scan/ScanEvent.h"
 #include "core/scan/ScanEventStream.h"
 #include "core/scan/ScanItem.h"
-#include "core/scan/Section.h"
 
 #include <filesystem>
 #include <functional>

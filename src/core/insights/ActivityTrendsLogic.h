@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/ActivityEvent.h"
-#include "core/base/Calendar.h"
+#include "core/settings/Calendar.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/Hashing.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <array>
 #include <cstddef>

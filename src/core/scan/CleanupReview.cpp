@@ -3,6 +3,7 @@
 #include "core/base/Saturating.h"
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
+#include "core/text/LastCopyKept.h"
 
 #include <algorithm>
 

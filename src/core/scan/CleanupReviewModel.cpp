@@ -1,7 +1,7 @@
 #include "core/scan/CleanupReviewModel.h"
 
 #include "core/base/Saturating.h"
-#include "core/capabilities/LastCopyChecking.h"
+#include "core/text/LastCopyKept.h"
 #include "core/scan/CleanupReview.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/base/Hashing.h"
+#include "core/base/Section.h"
 #include "core/scan/CategoryStatus.h"
 #include "core/scan/ScanItem.h"
-#include "core/scan/Section.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanItem.h"
 #include "core/scan/ScanScope.h"
 #include "core/scan/ScanSummary.h"
-#include "core/scan/Section.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ScanCategory.h"
-#include "core/scan/Section.h"
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 
 #include "core/access/PhotoDeletionOutcome.h"
 #include "core/base/Errors.h"
-#include "core/capabilities/LastCopyChecking.h"
 #include "core/settings/AppConfig.h"
+#include "core/text/LastCopyKept.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ScanEvent.h"
-#include "core/scan/Section.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ItemKind.h"
-#include "core/scan/Section.h"
 #include "engine/services/LinuxRunningApps.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/clean/LastCopyGuard.h"
 
-#include "core/capabilities/LastCopyChecking.h"
+#include "core/text/LastCopyKept.h"
 #include "engine/walk/PathOverlap.h"
 
 #include <algorithm>

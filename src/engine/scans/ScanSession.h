@@ -1,15 +1,16 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/disk/MountTable.h"
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEventCoalescer.h"
 #include "core/scan/ScanScope.h"
 #include "core/scan/ScanScopeDeviceCache.h"
-#include "core/scan/Section.h"
 #include "engine/base/EngineSinks.h"
 #include "engine/clean/FoundItems.h"
 #include "engine/walk/ScopePathFilter.h"
 #include "engine/walk/WalkContext.h"
+#include "engine/walk/WalkScope.h"
 
 #include <atomic>
 #include <functional>
@@ -25,7 +26,7 @@ namespace varnelle {
 // The state of one engine operation: its own stop token, the section it scans, the scope it
 // applies, the skips it reported, the hard-linked files it counted, and the category streaming
 // through the coalescer to the engine's sinks. One session per operation, used by one thread.
-class ScanSession : public WalkContext {
+class ScanSession : public WalkContext, public WalkScope {
 public:
     struct Options {
         std::optional<Section> section; // absent for work outside a section scan
@@ -52,7 +53,7 @@ public:
     }
     std::stop_token stopToken() const { return m_options.stop; }
 
-    // WalkContext
+    // WalkContext and WalkScope
     bool stopRequested() const override { return m_options.stop.stop_requested(); }
     bool isOutOfScope(const std::string& path) override;
     // For an entry inside a walk whose folder is in scope.
@@ -62,13 +63,14 @@ public:
     bool canDescend(const std::string& path, int relativeDepth) override;
     // Whether folders at `path` open or fail at once: it lies on a local disk's file system,
     // where no server or daemon answers an open, as the mount table tells without touching it.
-    bool opensAtOnce(const std::string& path);
+    bool opensAtOnce(const std::string& path) override;
     void progress(const std::string& path) override;
     bool countLinkedFileOnce(std::uint64_t device, std::uint64_t inode) override;
 
     // The full scope check without a report; `device` is the path's st_dev when known.
     std::optional<ScanScope::Exclusion>
-    exclusion(const std::string& path, std::optional<std::uint64_t> device = std::nullopt) const;
+    exclusion(const std::string& path,
+              std::optional<std::uint64_t> device = std::nullopt) const override;
 
     // The checks of isOutOfScopeOnDevice and canDescend without a report, for work that
     // reports what it met later, in an order of its own.
@@ -86,7 +88,7 @@ public:
 
     // The path-only check of isOutOfScopeByPath without a report; safe to call from several
     // threads at once.
-    std::optional<ScanScope::Exclusion> pathExclusion(const std::string& path) const;
+    std::optional<ScanScope::Exclusion> pathExclusion(const std::string& path) const override;
     const ScopePathFilter& pathFilter() const { return m_pathFilter; }
 
     // Reports a skipped path once, at most 64 per session, and only while an event sink is set.

@@ -3,9 +3,9 @@
 #include "core/settings/AppConfig.h"
 #include "engine/scans/CloudCleanupScan.h"
 #include "engine/scans/ClutterScan.h"
+#include "engine/scans/DiskMapScan.h"
 #include "engine/scans/LoginItemsScan.h"
 #include "engine/scans/ProtectionScan.h"
-#include "engine/walk/DiskMapScan.h"
 
 namespace varnelle {
 

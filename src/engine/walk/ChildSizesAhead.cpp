@@ -1,6 +1,5 @@
 #include "engine/walk/ChildSizesAhead.h"
 
-#include "engine/scans/ScanSession.h"
 #include "engine/walk/DetachedWalkContext.h"
 #include "platform/Processors.h"
 
@@ -21,7 +20,7 @@ constexpr unsigned kMaxSizingThreads = 4;
 
 } // namespace
 
-ChildSizesAhead::ChildSizesAhead(ScanSession& session, const std::vector<Folder>& folders)
+ChildSizesAhead::ChildSizesAhead(WalkScope& session, const std::vector<Folder>& folders)
     : m_session(session)
 {
     // The scan's own thread has work of its own meanwhile: the helpers take the other
@@ -34,7 +33,7 @@ ChildSizesAhead::ChildSizesAhead(ScanSession& session, const std::vector<Folder>
         if (session.stopRequested())
             return;
         // Whatever forEachChild would not list, or could wait on, is left to it.
-        if (session.exclusion(folder.path) || !session.opensAtOnce(folder.path))
+        if (session.exclusion(folder.path, std::nullopt) || !session.opensAtOnce(folder.path))
             continue;
         auto reader = DirectoryReader::open(folder.path, EntryDetail::status);
         if (!reader.isOpen())

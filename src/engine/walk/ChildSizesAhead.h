@@ -2,6 +2,7 @@
 
 #include "engine/walk/DetachedWalkContext.h"
 #include "engine/walk/FileWalker.h"
+#include "engine/walk/WalkScope.h"
 #include "platform/DirectoryReader.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace varnelle {
-
-class ScanSession;
 
 // Sizes the children of a scan's folders ahead of the scan, on a few threads, each child
 // whole on one thread, so a scan that lists folder after folder waits for the slowest child
@@ -47,7 +46,7 @@ public:
     };
 
     // Lists the folders (on this thread) and starts sizing their children in that order.
-    ChildSizesAhead(ScanSession& session, const std::vector<Folder>& folders);
+    ChildSizesAhead(WalkScope& session, const std::vector<Folder>& folders);
     // Leaves the children not yet started and waits for those being sized.
     ~ChildSizesAhead();
     ChildSizesAhead(const ChildSizesAhead&) = delete;
@@ -78,7 +77,7 @@ private:
     void work();
     void size(Job& job, const Progress& progress);
 
-    const ScanSession& m_session;
+    const WalkScope& m_session;
     std::vector<platform::DirectoryReader> m_readers;
     std::vector<std::unique_ptr<Job>> m_jobs;
     std::map<std::string, std::size_t> m_byPath;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/scans/ScanSession.h"
 #include "engine/walk/WalkContext.h"
+#include "engine/walk/WalkScope.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +55,7 @@ private:
 class DetachedWalkContext : public WalkContext {
 public:
     // `progress`, when given, hears where a long walk has got to (on the walking thread).
-    DetachedWalkContext(const ScanSession& session, std::vector<LinkedFileSeen>& linked,
+    DetachedWalkContext(const WalkScope& session, std::vector<LinkedFileSeen>& linked,
                         std::vector<std::string>& libraries,
                         std::function<void(const std::string&)> progress = {})
         : m_session(session), m_linked(linked), m_libraries(libraries),
@@ -101,7 +101,7 @@ public:
     }
 
 private:
-    const ScanSession& m_session;
+    const WalkScope& m_session;
     std::vector<LinkedFileSeen>& m_linked;
     std::vector<std::string>& m_libraries;
     std::function<void(const std::string&)> m_progress;

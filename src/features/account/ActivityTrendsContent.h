@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/activity/ActivityEvent.h"
-#include "core/base/Calendar.h"
 #include "core/insights/ActivityTrendsLogic.h"
 #include "core/insights/FreeSpaceSample.h"
 #include "core/insights/HealthSnapshotStore.h"
+#include "core/settings/Calendar.h"
 
 #include <QString>
 

@@ -10,7 +10,6 @@
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/BusyIndicator.h"
@@ -34,6 +33,7 @@
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 

@@ -3,10 +3,10 @@
 #include "core/scan/MeasuredSize.h"
 #include "core/text/ByteCountFormatting.h"
 #include "ui/accessibility/AccessibleView.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorContrast.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QAccessible>

@@ -13,12 +13,12 @@
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/surfaces/Divider.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SkeletonBlock.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/FittedLine.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 
 #include <QDateTime>

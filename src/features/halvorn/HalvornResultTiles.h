@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 #include "core/text/QtStrings.h"
 #include "features/halvorn/HalvornTiles.h"
 #include "ui/theme/ThemedWidget.h"

@@ -2,7 +2,7 @@
 
 #include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
-#include "core/scan/ScanStream.h"
+#include "core/capabilities/ScanStream.h"
 #include "shell/ScanRunModel.h"
 
 #include "shell/MainThreadRelay.h"

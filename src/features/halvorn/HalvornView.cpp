@@ -29,10 +29,10 @@
 #include "ui/scan/SectionEmblemTile.h"
 #include "ui/sheets/AccessRequestSheet.h"
 #include "ui/surfaces/GlassCard.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 

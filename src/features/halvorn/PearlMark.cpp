@@ -3,8 +3,8 @@
 #include "shell/ScanRunModel.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/BrandLogo.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QFontMetricsF>

@@ -3,10 +3,10 @@
 #include "core/text/QtStrings.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/PageLifetime.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QFontMetricsF>

@@ -8,7 +8,6 @@
 #include "features/insights/EyebrowLabel.h"
 #include "features/insights/ReportButton.h"
 #include "shell/AppEnvironment.h"
-#include "ui/accessibility/FocusKeeper.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/SectionHeader.h"
@@ -24,6 +23,7 @@
 #include "ui/surfaces/GlassFrame.h"
 #include "ui/surfaces/GlassSurface.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/FocusKeeper.h"
 
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"

@@ -4,11 +4,11 @@
 #include "core/text/QtStrings.h"
 #include "features/network/NetworkListModels.h"
 #include "features/network/NetworkRows.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/KeptTextLayout.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemedWidget.h"
 

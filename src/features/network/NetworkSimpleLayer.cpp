@@ -9,7 +9,6 @@
 #include "features/network/NetworkOtherTraffic.h"
 #include "features/network/NetworkRules.h"
 #include "monitor/NetworkRateHistory.h"
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/TabChain.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/ThemedButton.h"
@@ -20,6 +19,7 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QVBoxLayout>

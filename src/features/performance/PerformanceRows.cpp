@@ -11,11 +11,11 @@
 #include "ui/controls/SymbolButton.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/layout/Layouting.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QAction>

@@ -3,9 +3,9 @@
 #include "features/sectionscan/InstalledAppList.h"
 #include "shell/InstalledAppIcon.h"
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

@@ -14,8 +14,6 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
-#include "ui/accessibility/FocusIndicator.h"
-#include "ui/accessibility/FocusKeeper.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
@@ -42,6 +40,8 @@
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/FocusKeeper.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanEvent.h"
-#include "core/scan/Section.h"
 
 #include <QColor>
 #include <QString>

@@ -10,7 +10,6 @@
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/ScanRunModel.h"
-#include "ui/accessibility/FocusKeeper.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
@@ -32,6 +31,7 @@
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusKeeper.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>

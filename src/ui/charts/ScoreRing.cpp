@@ -2,8 +2,8 @@
 
 #include "core/text/QtStrings.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

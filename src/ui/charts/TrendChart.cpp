@@ -3,8 +3,8 @@
 #include "core/text/DateSkeleton.h"
 
 #include "ui/charts/HistoryChart.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

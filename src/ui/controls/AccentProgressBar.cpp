@@ -1,8 +1,8 @@
 #include "ui/controls/AccentProgressBar.h"
 
 #include "core/base/Saturating.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "ui/controls/ActionRow.h"
 
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include "core/text/ByteCountFormatting.h"
 

@@ -1,8 +1,8 @@
 #include "ui/controls/ChapterTile.h"
 
-#include "ui/accessibility/FocusIndicator.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

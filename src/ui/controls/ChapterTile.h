@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/layout/EqualCellGrid.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <QAbstractButton>

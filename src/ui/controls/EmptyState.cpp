@@ -1,9 +1,9 @@
 #include "ui/controls/EmptyState.h"
 
 #include "core/text/QtStrings.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

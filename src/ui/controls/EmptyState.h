@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ui/layout/DrawnRows.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemedWidget.h"
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <optional>
 #include <string>

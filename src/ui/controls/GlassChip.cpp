@@ -1,10 +1,10 @@
 #include "ui/controls/GlassChip.h"
 
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

@@ -3,9 +3,9 @@
 #include "core/text/QtStrings.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/IconTile.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

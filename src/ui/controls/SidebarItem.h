@@ -4,7 +4,7 @@
 #include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/controls/SidebarScanProgress.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

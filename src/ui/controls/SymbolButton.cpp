@@ -1,7 +1,7 @@
 #include "ui/controls/SymbolButton.h"
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "ui/controls/ThemedButton.h"
 
 #include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/ShadowCaster.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QEvent>
 #include <QFocusEvent>

@@ -1,11 +1,11 @@
 #include "ui/page/AdvancedLayerWidgets.h"
 
 #include "ui/controls/GlassChip.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
 #include "ui/page/PageMode.h"
 
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/accessibility/FocusIndicator.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,12 +1,12 @@
 #include "ui/page/VerdictCard.h"
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/PageMode.h"
 #include "ui/page/VerdictVisuals.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,8 +1,8 @@
 #include "ui/page/VerdictVisuals.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

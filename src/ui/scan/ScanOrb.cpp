@@ -1,12 +1,12 @@
 #include "ui/scan/ScanOrb.h"
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/OrbGlass.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAccessible>

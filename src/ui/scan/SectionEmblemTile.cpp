@@ -2,8 +2,8 @@
 
 #include "ui/motion/AnimationDriver.h"
 #include "ui/scan/SectionEmblems.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

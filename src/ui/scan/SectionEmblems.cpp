@@ -1,7 +1,7 @@
 #include "ui/scan/SectionEmblems.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

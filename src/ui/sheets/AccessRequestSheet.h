@@ -3,7 +3,7 @@
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/access/AccessGrant.h"
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include <QPointer>
 

@@ -5,9 +5,9 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include "core/text/ByteCountFormatting.h"
 

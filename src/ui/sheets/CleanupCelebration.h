@@ -2,7 +2,7 @@
 
 #include "core/settings/ReviewPromptPolicy.h"
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/accessibility/FocusKeeper.h"
+#include "ui/theme/FocusKeeper.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include "core/scan/CleanupResult.h"

@@ -2,13 +2,13 @@
 
 #include "core/scan/CleanupReview.h"
 #include "core/text/QtStrings.h"
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/surfaces/GlassSurface.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeHost.h"
 

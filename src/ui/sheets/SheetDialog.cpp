@@ -1,7 +1,7 @@
 #include "ui/sheets/SheetDialog.h"
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/surfaces/AuroraBackground.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include <QAction>
 #include <QApplication>

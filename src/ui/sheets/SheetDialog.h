@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/accessibility/FocusKeeper.h"
+#include "ui/theme/FocusKeeper.h"
 
 class QScreen;
 class QVBoxLayout;

@@ -1,7 +1,7 @@
 #include "ui/surfaces/AuroraBackground.h"
 
 #include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QEvent>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 #include "ui/surfaces/GlassSurface.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/DesignTokens.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 #include <QRegion>

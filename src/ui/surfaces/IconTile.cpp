@@ -1,7 +1,7 @@
 #include "ui/surfaces/IconTile.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "ui/surfaces/OrbGlass.h"
 
 #include "ui/theme/HexColor.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 namespace varnelle {
 

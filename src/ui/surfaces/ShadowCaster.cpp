@@ -1,6 +1,6 @@
 #include "ui/surfaces/ShadowCaster.h"
 
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "ui/surfaces/ShadowEffect.h"
 
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QColor>
 #include <QGraphicsEffect>

@@ -1,8 +1,8 @@
 #include "ui/surfaces/Shimmer.h"
 
-#include "ui/theme/AccessibilityPreferences.h"
 #include "ui/motion/AnimationDriver.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QPainter>

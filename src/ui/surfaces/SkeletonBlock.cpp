@@ -1,8 +1,8 @@
 #include "ui/surfaces/SkeletonBlock.h"
 
-#include "ui/theme/AppFont.h"
-#include "ui/surfaces/PaintKit.h"
 #include "ui/surfaces/Shimmer.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "ui/text/Eyebrow.h"
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QFontMetricsF>
 

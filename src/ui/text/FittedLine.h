@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/PaintKit.h"
 
 namespace varnelle {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/surfaces/PaintKit.h"
 #include "ui/text/KeptTextLayout.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QColor>
 #include <QFont>

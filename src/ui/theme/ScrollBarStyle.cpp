@@ -3,7 +3,7 @@
 #include <QPalette>
 #include <QScrollArea>
 
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/theme/ThemeHost.h"
 
-#include "ui/accessibility/FocusIndicator.h"
 #include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include <unordered_map>
 

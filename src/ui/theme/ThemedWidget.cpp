@@ -1,7 +1,7 @@
 #include "ui/theme/ThemedWidget.h"
 
 #include "ui/accessibility/AccessibleElement.h"
-#include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include <QEvent>
 #include <QFocusEvent>

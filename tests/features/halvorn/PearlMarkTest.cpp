@@ -3,7 +3,7 @@
 #include "shell/ScanRunModel.h"
 #include "ui/UiTestSupport.h"
 #include "ui/surfaces/BrandLogo.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <gtest/gtest.h>
 

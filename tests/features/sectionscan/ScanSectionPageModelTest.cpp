@@ -7,7 +7,7 @@
 #include "core/capabilities/AppLaunchWatching.h"
 #include "core/capabilities/AppQuitting.h"
 #include "core/capabilities/ProcessManager.h"
-#include "core/scan/ScanStream.h"
+#include "core/capabilities/ScanStream.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "monitor/RunningAppsModel.h"

@@ -1,4 +1,4 @@
-#include "engine/walk/DiskMapScan.h"
+#include "engine/scans/DiskMapScan.h"
 #include "engine/EngineFixture.h"
 #include "engine/base/EngineError.h"
 

@@ -1,4 +1,4 @@
-#include "core/scan/ScanStream.h"
+#include "core/capabilities/ScanStream.h"
 
 #include "core/base/Errors.h"
 #include "core/settings/AppConfig.h"

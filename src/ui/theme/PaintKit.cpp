@@ -1,4 +1,4 @@
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 
 #include <QCache>
 #include <QFontInfo>

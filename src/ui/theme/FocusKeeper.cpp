@@ -1,6 +1,6 @@
-#include "ui/accessibility/FocusKeeper.h"
+#include "ui/theme/FocusKeeper.h"
 
-#include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "ui/accessibility/FocusIndicator.h"
+#include "ui/theme/FocusIndicator.h"
 
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/accessibility/FocusInView.h"
-#include "ui/surfaces/PaintKit.h"
+#include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeHost.h"
 #include "ui/theme/ThemedWidget.h"
 

@@ -1,4 +1,4 @@
-#include "engine/walk/DiskMapScan.h"
+#include "engine/scans/DiskMapScan.h"
 
 #include "engine/walk/DetachedWalkContext.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/Calendar.h"
+#include "core/settings/Calendar.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>

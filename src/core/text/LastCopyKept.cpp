@@ -1,4 +1,4 @@
-#include "core/capabilities/LastCopyChecking.h"
+#include "core/text/LastCopyKept.h"
 
 #include "core/text/PlainError.h"
 

@@ -1,7 +1,7 @@
 #include "core/ScriptedEngine.h"
 
 #include "common/TestSupport.h"
-#include "core/scan/ScanStream.h"
+#include "core/capabilities/ScanStream.h"
 #include "core/text/PlainError.h"
 
 #include <gtest/gtest.h>

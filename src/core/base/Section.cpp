@@ -1,4 +1,4 @@
-#include "core/scan/Section.h"
+#include "core/base/Section.h"
 
 #include "core/base/Errors.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/scan/ScanEventStream.h"
-#include "core/scan/Section.h"
 
 #include <memory>
 #include <stop_token>
