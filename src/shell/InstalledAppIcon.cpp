@@ -192,11 +192,15 @@ public:
         return {};
     }
 
-    // Whether the entry was there when last looked at; looks again, one look at a time.
+    // Whether the entry was there when last looked at; looks again, one look at a time. A look
+    // already under way may have begun before the entry went, so an ask meanwhile is answered
+    // by one more look once it ends.
     bool installed(const QString& path)
     {
         Entry& entry = m_entries[path];
-        if (!entry.looking) {
+        if (entry.looking) {
+            entry.lookAgain = true;
+        } else {
             entry.looking = true;
             look(path);
         }
@@ -208,6 +212,7 @@ private:
         QIcon icon;
         bool installed = true;
         bool looking = false;
+        bool lookAgain = false;
     };
 
     explicit WindowIcons(QWidget* window) : QObject(window)
@@ -254,6 +259,11 @@ private:
                       if (it == icons.m_entries.end())
                           return;
                       it->looking = false;
+                      if (it->lookAgain) {
+                          it->lookAgain = false;
+                          it->looking = true;
+                          icons.look(path);
+                      }
                       if (it->installed == there)
                           return;
                       it->installed = there;

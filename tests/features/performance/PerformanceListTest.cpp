@@ -396,7 +396,7 @@ TEST(PerformanceListView, PicksAndTheAnchorFollowTheirRowsWhenTheListChurns)
         << "from App 1, where it is now, to App 3";
 }
 
-// An app's icon is read when its rows arrive, never while painting: a desktop entry removed
+// An app's icon is read, off the interface thread, when its rows arrive, never while painting: a desktop entry removed
 // since the last refresh changes nothing a repaint draws (a paint never looks at the file
 // system), and the next refresh draws the app's symbol in its place.
 TEST(PerformanceListView, AppIconsAreReadWhenTheRowsArriveNotWhenPainting)
@@ -431,11 +431,13 @@ TEST(PerformanceListView, AppIconsAreReadWhenTheRowsArriveNotWhenPainting)
             }
         return red * 2 > place.width() * place.height();
     };
-    ASSERT_TRUE(drawsTheIcon());
+    // The picture is read on a worker and arrives in its row.
+    ASSERT_TRUE(QTest::qWaitFor(drawsTheIcon, 30'000));
     ASSERT_TRUE(QFile::remove(entry));
     EXPECT_TRUE(drawsTheIcon()) << "a repaint draws what the last refresh read";
     v.view->refresh();
-    EXPECT_FALSE(drawsTheIcon()) << "the refresh after the entry went draws the symbol";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !drawsTheIcon(); }, 30'000))
+        << "the refresh after the entry went draws the symbol";
 }
 
 // The row's controls by mouse and by keyboard: the chevron and Right/Left open and close an
