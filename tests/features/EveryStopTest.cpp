@@ -265,7 +265,11 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     // The score is the window's overview's: it stops as the window goes.
     window.reset();
     EXPECT_TRUE(test::spinUntil([&] { return score.isReady(); }));
-    EXPECT_EQ(engine->stopped().back(), "score");
+    // The window lets its worker end on its own: the stop reaches it a moment later.
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto stopped = engine->stopped();
+        return !stopped.empty() && stopped.back() == "score";
+    }));
 }
 
 // While a guided scan runs the orb is that scan's Stop, on every page: the running tool's card

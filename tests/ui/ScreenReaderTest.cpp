@@ -190,6 +190,11 @@ TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
     EXPECT_EQ(spokenIn(events, ui.root.get()),
               (std::vector<QString>{QStringLiteral("Scan finished"),
                                     QStringLiteral("Review safe items in 4 categories")}));
+    // The same news told again a turn later, as two parts of a window may tell one end on a
+    // busy machine, is not heard twice.
+    announceToReader(ui.root.get(), QStringLiteral("Review safe items in 4 categories"));
+    endTurn();
+    EXPECT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
     QWidget* region = readerLiveRegion(ui.root.get());
     EXPECT_EQ(events.of(region, QAccessible::NameChanged).size(), 2u);
     // One region per window.

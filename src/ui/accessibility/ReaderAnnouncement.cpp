@@ -99,7 +99,13 @@ private:
         QWidget* win = window();
         if (!words || !win || !win->isVisible())
             return;
+        // The same news told again within moments (two parts of the window telling one end,
+        // their turns split apart on a busy machine) is heard once.
+        const std::int64_t now = m_clock.elapsed();
+        if (*words == m_words && m_saidAt && now - *m_saidAt < ReaderNewsQueue::progressGap)
+            return;
         m_words = *words;
+        m_saidAt = now;
         // A reader keeps the names it read: the new one goes first, then the showing that
         // makes it speak them.
         notifyAccessibleChange(this, QAccessible::NameChanged);
@@ -126,6 +132,7 @@ private:
     }
 
     QElapsedTimer m_clock;
+    std::optional<std::int64_t> m_saidAt;
     QTimer m_due;
     ReaderNewsQueue m_queue;
     QString m_words;
