@@ -72,17 +72,26 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(light);
-        // In bands of 60 rows, each under its own clip, as a tuned widget paints: a taller
-        // copy or blend is handed to Qt's thread pool, which wakes its threads for every frame.
-        constexpr int band = 60;
+        // In bands, each under its own clip, as a tuned widget paints: Qt's raster engine hands
+        // a copy of more than about 60 rows, or a blend of more than a few dozen spans (an
+        // antialiased disc has several a row: 16 rows of this glow are still handed off, 8 are
+        // not), to its thread pool, which wakes its threads for each frame. The window's own widgets paint in such bands too, so a floor
+        // that did not would charge it the pool's wake-ups the window does not pay.
+        constexpr int copyBand = 60;
+        constexpr int shapeBand = 8;
         for (const QRect& r : event->region())
-            for (int top = r.top(); top <= r.bottom(); top += band) {
-                const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() + 1 - top));
+            for (int top = r.top(); top <= r.bottom(); top += copyBand) {
+                const QRect part(r.left(), top, r.width(),
+                                 std::min(copyBand, r.bottom() + 1 - top));
                 p.setClipRect(part);
                 p.drawImage(part, m_backdrop,
                             QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr,
                                    part.height() * dpr));
-                p.drawEllipse(glow);
+                for (int row = part.top(); row <= part.bottom(); row += shapeBand) {
+                    p.setClipRect(QRect(part.left(), row, part.width(),
+                                        std::min(shapeBand, part.bottom() + 1 - row)));
+                    p.drawEllipse(glow);
+                }
             }
     }
 
