@@ -2,6 +2,7 @@
 
 #include "core/settings/UserDefaults.h"
 #include "ui/scan/ScanOrb.h"
+#include "ui/surfaces/KeptBackdrop.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeHost.h"
 
@@ -120,6 +121,12 @@ ScanOrbDock::ScanOrbDock(OrbDisplay display, OrbMetrics metrics, std::function<v
     : QWidget(parent),
       m_orb(new ScanOrb(std::move(display), metrics, std::move(action), this, driver))
 {
+    // The orb is drawn opaque over its copy of the backdrop; where the caption reaches into its
+    // square, the copy holds the caption too.
+    m_orb->keptBackdrop().setBeneath([this](QPainter& p) {
+        p.translate(-QPointF(m_orb->pos()));
+        paintCaption(p);
+    });
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("Varnelle scan control"));
@@ -242,15 +249,26 @@ void ScanOrbDock::relayout()
     if (!m_captionRect.isEmpty())
         region += m_captionRect.toAlignedRect();
     setMask(region);
+    // The orb is drawn opaque: Qt leaves what lies beneath its whole rectangle undrawn unless
+    // the orb's own mask says which part of it is shown.
+    m_orb->setMask(region.translated(-m_orb->pos()) & m_orb->rect());
+    m_orb->keptBackdrop().invalidate();
     uncover();
 }
 
 void ScanOrbDock::paintEvent(QPaintEvent*)
 {
+    if (m_orb->display().caption.isEmpty())
+        return;
+    QPainter p(this);
+    paintCaption(p);
+}
+
+void ScanOrbDock::paintCaption(QPainter& p) const
+{
     const QString caption = m_orb->display().caption;
     if (caption.isEmpty())
         return;
-    QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(captionFont());
     p.setPen(themeColors(this).muted);

@@ -98,6 +98,7 @@ protected:
 private:
     void relayout();
     QFont captionFont() const;
+    void paintCaption(QPainter& p) const;
     // Has what lies beneath the part of the parent the dock no longer covers drawn again.
     void uncover();
 

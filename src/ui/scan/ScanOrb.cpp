@@ -1,6 +1,7 @@
 #include "ui/scan/ScanOrb.h"
 
 #include "ui/motion/AnimationDriver.h"
+#include "ui/surfaces/KeptBackdrop.h"
 #include "ui/surfaces/OrbGlass.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/AppFont.h"
@@ -170,7 +171,7 @@ ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> a
     : QAbstractButton(parent), m_display(std::move(display)), m_metrics(metrics),
       m_action(std::move(action)), m_breathe(new AnimatedValue(this, 0, driver)),
       m_halo(new AnimatedValue(this, 0, driver)), m_progress(new AnimatedValue(this, 0, driver)),
-      m_press(new AnimatedValue(this, 0, driver))
+      m_press(new AnimatedValue(this, 0, driver)), m_backdrop(new KeptBackdrop(this))
 {
     m_display.progress = sanitized(m_display.progress);
     m_progress->set(m_display.progress.value_or(0));
@@ -651,6 +652,7 @@ void ScanOrb::paintEvent(QPaintEvent* event)
         const QImage& halo = layer(true);
         const QImage& body = layer(false);
         PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+            m_backdrop->paint(p, event->rect());
             scaled();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             const QRectF whole(rect());
@@ -662,6 +664,8 @@ void ScanOrb::paintEvent(QPaintEvent* event)
             p.drawImage(whole, body);
         });
     } else {
+        PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(),
+                               [&] { m_backdrop->paint(p, event->rect()); });
         p.save();
         scaled();
         if (m_display.glows) {

@@ -15,6 +15,7 @@ class QPainter;
 namespace varnelle {
 
 class AnimatedValue;
+class KeptBackdrop;
 
 class AnimationDriver;
 class AccessibilityPreferences;
@@ -65,6 +66,10 @@ public:
     // a little before or after it is due, to share a frame with another motion's.
     FrameSteps shownSteps() const;
     FrameSteps stepsByTheClock() const;
+
+    // The copy of the window's backdrop the orb is drawn over (see KeptBackdrop): its frames
+    // repaint the orb alone.
+    KeptBackdrop& keptBackdrop() const { return *m_backdrop; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -127,6 +132,7 @@ private:
     AnimatedValue* m_halo;
     AnimatedValue* m_progress;
     AnimatedValue* m_press;
+    KeptBackdrop* m_backdrop;
     QPointer<AccessibilityPreferences> m_watched;
     bool m_breathingWanted = false;
     bool m_haloWanted = false;

@@ -182,6 +182,7 @@ void AuroraBackground::ensureLayers()
         m_layers.reduceTransparency == rt && !m_layers.gradient.isNull())
         return;
     ++m_renders;
+    ++m_shownSerial;
     m_layers = Layers{size(), dpr, c, rt, {}, {}, {}, {}, {}, {}, {}};
     const QSize device(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr));
     m_layers.gradient = QImage(device.expandedTo({1, 1}), QImage::Format_RGB32);
@@ -298,7 +299,9 @@ void AuroraBackground::onFrame()
         m_lastStepArea = areaTo(next);
         m_composed = {std::move(next), origins, m_renders};
     }
+    ++m_shownSerial;
     update(m_lastStepArea);
+    emit shownChanged(m_lastStepArea);
 }
 
 bool AuroraBackground::keepsFrames() const
@@ -390,8 +393,71 @@ const QImage& AuroraBackground::shownFrame()
         // New layers (a new size, palette or pixel ratio) repaint the whole window.
         const auto origins = glowOrigins(drawnDrift());
         m_composed = {compose(origins), origins, m_renders};
+        ++m_shownSerial;
+        emit shownChanged(QRegion(rect()));
     }
     return m_composed.frame;
+}
+
+AuroraBackground* AuroraBackground::behind(const QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    const QWidget* window = widget->window();
+    for (QWidget* ancestor = widget->parentWidget(); ancestor;
+         ancestor = ancestor->parentWidget()) {
+        // Two backdrops at one level (a page's own over the window's): which one lies beneath
+        // is not known here, and the widget is drawn see-through over whatever does.
+        AuroraBackground* found = nullptr;
+        int count = 0;
+        for (AuroraBackground* candidate : ancestor->findChildren<AuroraBackground*>()) {
+            if (candidate->window() != window || candidate->isHidden() ||
+                candidate->isAncestorOf(widget))
+                continue;
+            found = candidate;
+            ++count;
+        }
+        if (count > 0)
+            return count == 1 ? found : nullptr;
+        if (ancestor == window)
+            break;
+    }
+    return nullptr;
+}
+
+quint64 AuroraBackground::shownSerial()
+{
+    // Before the layers exist the backdrop is drawn straight from the glows; the layers follow
+    // at once and change the serial.
+    if (m_renders == 0)
+        return 0;
+    ensureLayers();
+    (void)shownFrame();
+    return m_shownSerial;
+}
+
+QImage AuroraBackground::shownArea(const QRect& area)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize device(PaintKit::pixelExtent(area.width() * dpr),
+                       PaintKit::pixelExtent(area.height() * dpr));
+    if (m_renders == 0) {
+        // As the window's first frame draws it: straight from the glows, without waiting for
+        // the layers.
+        QImage out(device.expandedTo({1, 1}), QImage::Format_RGB32);
+        out.setDevicePixelRatio(dpr);
+        QPainter p(&out);
+        p.translate(-QPointF(area.topLeft()));
+        paint(p, QRectF(rect()), colors(), reduceTransparency(), drawnDrift());
+        return out;
+    }
+    ensureLayers();
+    const QImage& frame = shownFrame();
+    const QPoint corner(static_cast<int>(std::lround(area.x() * dpr)),
+                        static_cast<int>(std::lround(area.y() * dpr)));
+    QImage out = frame.copy(QRect(corner, device));
+    out.setDevicePixelRatio(dpr);
+    return out;
 }
 
 QImage AuroraBackground::compose(const std::pair<QPoint, QPoint>& origins) const

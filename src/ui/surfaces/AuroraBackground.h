@@ -58,9 +58,25 @@ public:
     // How many of the drift's frames are kept to be shown again.
     int keptFrameCount() const { return static_cast<int>(m_kept.size()); }
 
+    // The backdrop behind `widget`: the one laid behind the nearest of its ancestors that holds
+    // exactly one (in the same window), or null.
+    static AuroraBackground* behind(const QWidget* widget);
+    // What the backdrop shows now under `area` (its own coordinates), at its pixel ratio: the
+    // copy a widget animated over it keeps to draw itself opaque on, so that its frames repaint
+    // neither the backdrop nor what lies between them.
+    QImage shownArea(const QRect& area);
+    // Changes whenever what the backdrop shows may have changed (a step of the drift, new layers
+    // for a new size, palette or pixel ratio): a copy taken at another serial is out of date.
+    quint64 shownSerial();
+
     // Draws the backdrop into any rectangle (used by paintEvent and by offscreen renders).
     static void paint(QPainter& painter, const QRectF& rect, const ThemeColors& colors,
                       bool reduceTransparency, double drift);
+
+signals:
+    // What the backdrop shows changed within `area` (its own coordinates). Qt repaints nothing
+    // of an opaque widget over it there: a widget drawn over a copy takes the copy again.
+    void shownChanged(const QRegion& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,6 +141,7 @@ private:
     QRegion m_lastStepArea;
     int m_paints = 0;
     int m_renders = 0;
+    quint64 m_shownSerial = 0;
     bool m_layersPending = false;
 };
 
