@@ -531,6 +531,87 @@ TEST(WindowFit, OnTheOverviewTheOrbStandsUnderTheMainColumnAndInsideTheWindow)
     }
 }
 
+// The largest difference of one colour channel between two pictures over `area`.
+int worstDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+    int worst = 0;
+    const QRect inside = area & a.rect() & b.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* one = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* two = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            worst = std::max({worst, std::abs(qRed(one[x]) - qRed(two[x])),
+                              std::abs(qGreen(one[x]) - qGreen(two[x])),
+                              std::abs(qBlue(one[x]) - qBlue(two[x]))});
+    }
+    return worst;
+}
+
+// The orb is drawn opaque over its own copy of the backdrop. On every page, in both palettes, at
+// the first and the smallest size, the window shows under and around the orb what it shows with
+// the orb drawn see-through over whatever lies beneath it: nothing of a page lies between the
+// backdrop and the orb that the copy would leave out. (Motion is reduced so that the orb and the
+// backdrop stand still between the two pictures.)
+TEST(WindowFit, OnEveryPageTheOrbLooksAsIfDrawnOverWhatLiesBeneathIt)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    accessibility(fit.window.get()).setReduceMotionOverride(true);
+    ScanOrbDock* dock = fit.root().orbDock();
+    ASSERT_NE(dock, nullptr);
+    QWidget* window = fit.window.get();
+    ScanOrb* orb = dock->orb();
+    const QRect free = window->windowHandle()->screen()->availableGeometry();
+    const auto seen = [&] {
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto seeThrough = [&] {
+        const bool opaque = orb->testAttribute(Qt::WA_OpaquePaintEvent);
+        orb->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        orb->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+        return image;
+    };
+    bool drawnOpaque = false;
+    for (const QSize size : {MainWindow::firstSize(free.size()), window->minimumSize()}) {
+        window->resize(size);
+        if (!spinUntil([&] { return window->size() == size; }, 20000))
+            continue; // larger than this screen holds
+        for (const char* palette : {"dark", "light"}) {
+            fit.theme->select(std::string_view(palette) == "dark" ? AppTheme::dark
+                                                                   : AppTheme::light);
+            for (const Section section : allSections()) {
+                SCOPED_TRACE(QStringLiteral("%1 %2x%3 %4")
+                                 .arg(QString::fromLatin1(palette))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QString::fromUtf8(rawValue(section).data(),
+                                                        static_cast<int>(rawValue(section).size())))
+                                 .toStdString());
+                fit.root().setSelection(section);
+                if (!orb->isVisible())
+                    continue;
+                drawnOpaque = drawnOpaque || orb->testAttribute(Qt::WA_OpaquePaintEvent);
+                const QRect area(orb->mapTo(window, QPoint(0, 0)), orb->size());
+                int worst = 255;
+                // A page lays itself out through posted events: waits for the window to settle.
+                const bool same = spinUntil(
+                    [&] {
+                        worst = worstDifference(seen(), seeThrough(), area);
+                        return worst <= 1;
+                    },
+                    10000);
+                EXPECT_TRUE(same) << "differs by up to " << worst << " levels";
+            }
+        }
+    }
+    EXPECT_TRUE(drawnOpaque) << "the orb was never drawn over its copy of the backdrop";
+}
+
 // The sidebar at the first, the smallest and a maximised size on the screen the test runs on:
 // its rows' view ends between two rows (a row is wholly in view or wholly out of it), a view
 // that hides rows shows its scroll bar, and the account, the theme picker and the run's
