@@ -36,6 +36,9 @@ checked_events = []
 # Every element told it shows, in order, and every new name sent: (element, name).
 shown_events = []
 renamed = []
+# For each entry of `heard`, how many new names the live regions had been sent by then.
+heard_after_renames = []
+region_renames = 0
 
 
 def say(line):
@@ -187,10 +190,34 @@ def on_showing(event):
         shown_events.append(event.source)
     if event.detail1 == 1 and role(event.source) == "notification":
         heard.append((time.monotonic(), name(event.source)))
+        heard_after_renames.append(region_renames)
 
 
 def on_renamed(event):
+    global region_renames
     renamed.append((event.source, str(event.any_data or "")))
+    if role(event.source) == "notification":
+        region_renames += 1
+
+
+def announcements_since(mark):
+    """The words the live regions said since `heard[mark]`, one entry an announcement.
+
+    A region is sent its new words and then told it shows, and the walk reads the words when it
+    handles the showing: Qt's bridge sends a new name without the name. On a busy machine the
+    walk may handle a showing after the next words came, and reads those words for both. Two
+    showings with a new name sent between them are two announcements even when they read the
+    same words, so such a pair is one announcement read late; a showing told again with no new
+    name between is a second telling, and counts. (The words of each announcement are checked
+    one by one by the in-process test of the live region.)"""
+    said = []
+    for i in range(mark, len(heard)):
+        words = heard[i][1]
+        late = (said and i > mark and words == heard[i - 1][1] and
+                heard_after_renames[i] > heard_after_renames[i - 1])
+        if not late:
+            said.append(words)
+    return said
 
 
 def gone(node):
@@ -497,13 +524,13 @@ def scan_heard_elsewhere(app):
         say("  heard: " + words)
     # Each announcement heard once and alone: the end is not joined to the progress before it,
     # and nothing is said twice running.
-    ends = [words for _, words in heard[said:] if "Scan finished" in words]
+    ends = [words for words in announcements_since(said) if "Scan finished" in words]
     if len(ends) != 1 and finished:
         fail("the scan's end was heard %d times" % len(ends))
     for words in ends:
         if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
             fail("the scan's end was heard with the progress before it: %r" % words)
-    spoken = [words for _, words in heard[said:]]
+    spoken = announcements_since(said)
     for before, after in zip(spoken, spoken[1:]):
         if before == after or before in after:
             fail("the live region said %r again in %r" % (before, after))

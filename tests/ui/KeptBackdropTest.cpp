@@ -23,6 +23,7 @@ namespace varnelle {
 namespace {
 
 using test::UiHarness;
+using test::worstDifference;
 
 struct PaintCount : QObject {
     int paints = 0;
@@ -92,22 +93,6 @@ struct OrbOverBackdrop {
     QWidget* page = nullptr;
     ScanOrbDock* dock = nullptr;
 };
-
-// The largest difference of one colour channel between two images over `area`.
-int worstDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-    int worst = 0;
-    const QRect inside = area & a.rect() & b.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto* one = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* two = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            worst = std::max({worst, std::abs(qRed(one[x]) - qRed(two[x])),
-                              std::abs(qGreen(one[x]) - qGreen(two[x])),
-                              std::abs(qBlue(one[x]) - qBlue(two[x]))});
-    }
-    return worst;
-}
 
 // Each frame of the idle orb's breathing repaints the orb alone. Drawn see-through, as before it
 // kept a copy, every frame repainted the backdrop under it too.

@@ -15,6 +15,7 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -85,6 +86,23 @@ inline QColor blend(const QColor& under, const QColor& over)
     return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
                             static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
                             static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The largest difference of one colour channel between two pictures over `area` (RGB32 or
+// ARGB32 pictures of the same pixel ratio).
+inline int worstDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+    int worst = 0;
+    const QRect inside = area & a.rect() & b.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* one = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* two = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            worst = std::max({worst, std::abs(qRed(one[x]) - qRed(two[x])),
+                              std::abs(qGreen(one[x]) - qGreen(two[x])),
+                              std::abs(qBlue(one[x]) - qBlue(two[x]))});
+    }
+    return worst;
 }
 
 inline QColor pixel(const QImage& image, double x, double y)

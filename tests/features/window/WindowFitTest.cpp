@@ -531,22 +531,6 @@ TEST(WindowFit, OnTheOverviewTheOrbStandsUnderTheMainColumnAndInsideTheWindow)
     }
 }
 
-// The largest difference of one colour channel between two pictures over `area`.
-int worstDifference(const QImage& a, const QImage& b, const QRect& area)
-{
-    int worst = 0;
-    const QRect inside = area & a.rect() & b.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto* one = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* two = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            worst = std::max({worst, std::abs(qRed(one[x]) - qRed(two[x])),
-                              std::abs(qGreen(one[x]) - qGreen(two[x])),
-                              std::abs(qBlue(one[x]) - qBlue(two[x]))});
-    }
-    return worst;
-}
-
 // The orb is drawn opaque over its own copy of the backdrop. On every page, in both palettes, at
 // the first and the smallest size, the window shows under and around the orb what it shows with
 // the orb drawn see-through over whatever lies beneath it: nothing of a page lies between the
