@@ -195,7 +195,9 @@ def on_showing(event):
 
 def on_renamed(event):
     global region_renames
-    renamed.append((event.source, str(event.any_data or "")))
+    # Qt's bridge sends the element, not its new name: the name is read as the event is handled.
+    words = event.any_data if isinstance(event.any_data, str) else name(event.source)
+    renamed.append((event.source, words))
     if role(event.source) == "notification":
         region_renames += 1
 
