@@ -121,21 +121,33 @@ class Includes:
         return relative.split(os.sep, 1)[0]
 
 
-def widget_chain(includes, widgets, path, seen):
-    """The chain of includes from path to a Qt Widgets header, or None."""
+def include_chain(includes, path, outside, inside=lambda header: False, seen=None):
+    """The chain of includes from path, through project headers, to the first include that
+    `outside(kind, name)` picks among those that are not the project's own, or to a project
+    header that `inside(header)` picks; None when there is none."""
+    seen = set() if seen is None else seen
     if path in seen:
         return None
     seen.add(path)
     for _, kind, name in includes.of(path):
         header = includes.resolve(path, name)
         if not header:
-            if kind == '<' and (name.startswith('QtWidgets') or name in widgets):
+            if outside(kind, name):
                 return [name]
             continue
-        chain = widget_chain(includes, widgets, header, seen)
+        if inside(header):
+            return [name]
+        chain = include_chain(includes, header, outside, inside, seen)
         if chain:
             return [name] + chain
     return None
+
+
+def widget_chain(includes, widgets, path):
+    """The chain of includes from path to a Qt Widgets header, or None."""
+    return include_chain(
+        includes, path,
+        lambda kind, name: kind == '<' and (name.startswith('QtWidgets') or name in widgets))
 
 
 def room_of(includes, path):
@@ -179,24 +191,11 @@ def global_pool_work(path):
             for m in GLOBAL_POOL.finditer(code)]
 
 
-def linux_reach(includes, path, seen):
+def linux_reach(includes, path):
     """The chain of includes from the header path, through project headers, to a platform
     header or a system header, or None."""
-    if path in seen:
-        return None
-    seen.add(path)
-    for _, _, name in includes.of(path):
-        header = includes.resolve(path, name)
-        if not header:
-            if SYSTEM_HEADER.match(name):
-                return [name]
-            continue
-        if includes.layer_of(header) == 'platform':
-            return [name]
-        chain = linux_reach(includes, header, seen)
-        if chain:
-            return [name] + chain
-    return None
+    return include_chain(includes, path, lambda kind, name: bool(SYSTEM_HEADER.match(name)),
+                         lambda header: includes.layer_of(header) == 'platform')
 
 
 def declares_interface(path):
@@ -212,7 +211,7 @@ def linux_work(includes, header):
     Linux), or None when it stays clear of it."""
     if includes.layer_of(header) == 'platform':
         return []
-    chain = linux_reach(includes, header, set())
+    chain = linux_reach(includes, header)
     if chain:
         return chain
     source = os.path.splitext(header)[0] + '.cpp'
@@ -404,7 +403,7 @@ def main():
         problems.extend(f'{shown}:{number}: {problem}'
                         for number, problem in folder_circles(includes, orders, source))
         if is_model(source):
-            chain = widget_chain(includes, widgets, source, set())
+            chain = widget_chain(includes, widgets, source)
             if chain:
                 problems.append(f'{shown}: a model must not reach Qt Widgets: '
                                 + ' -> '.join(chain))
