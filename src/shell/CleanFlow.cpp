@@ -78,6 +78,8 @@ void CleanFlow::start(std::vector<ScanItem> items)
     QMetaObject::invokeMethod(
         this,
         [this, items = std::move(items)]() mutable {
+            if (m_underWay)
+                return; // a caller's own run() came first
             beginRun(items);
             auto task = clean(std::move(items));
             Q_UNUSED(task);
@@ -102,7 +104,9 @@ void CleanFlow::beginRun(const std::vector<ScanItem>& items)
 
 QCoro::Task<> CleanFlow::run(std::vector<ScanItem> items)
 {
-    if (items.empty())
+    // One run at a time: a second would take the Stop from the first, and the first one's end
+    // would mark the flow idle while the second still moves files.
+    if (items.empty() || m_underWay)
         co_return;
     beginRun(items);
     auto cleaning = clean(std::move(items));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/Section.h"
 #include "core/scan/CleanupResult.h"
 #include "core/scan/ScanItem.h"
-#include "core/base/Section.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -80,8 +80,9 @@ public:
     // loop, unless the flow is in its run phase already (a confirmed review, or a page's own
     // question). Nothing to clean changes nothing.
     void start(std::vector<ScanItem> items);
-    // The clean itself, awaited by its caller; no guard against a run already under way, for
-    // callers that ask their own question first. Empty items do nothing.
+    // The clean itself, awaited by its caller, for callers that ask their own question first
+    // (the flow may already be in its run phase). Empty items, or a clean already under way,
+    // do nothing.
     QCoro::Task<> run(std::vector<ScanItem> items);
     // Asks the run under way to stop: what it moved stays moved, nothing else is removed.
     void stop();

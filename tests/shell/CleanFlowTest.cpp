@@ -230,6 +230,41 @@ TEST_F(FlowTest, StopEndsTheRunUnderWayInItsOutcome)
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+// A second clean asked for while one runs (a page's own question answered twice, or a start
+// and a run on the same turn) is refused: the one under way keeps its Stop, and its end is the
+// flow's one outcome.
+TEST_F(FlowTest, ASecondRunOverOneUnderWayIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool firstByStart; // the first run is a start() whose turn of the loop comes later
+    };
+    for (const Case c : {Case{"run over run", false}, Case{"run over a waiting start", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldClean held;
+        engine->cleanScript = held.script(
+            [](const std::vector<ScanItem>&) -> CleanupResult { throw CancellationError(); });
+        engine->cleans = 0;
+        outcomes.clear();
+        auto first = std::optional<QCoro::Task<>>();
+        if (c.firstByStart)
+            flow->start({cleanable("a", 1000)});
+        else
+            first.emplace(flow->run({cleanable("a", 1000)}));
+        auto second = flow->run({cleanable("b", 2000)});
+        ASSERT_TRUE(spinUntil([&] { return held.hasEntered(); }));
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(engine->cleans.load(), 1) << "one clean reached the engine";
+        EXPECT_TRUE(flow->canStop());
+        flow->stop();
+        ASSERT_TRUE(spinUntil([&] { return !outcomes.empty(); }));
+        EXPECT_TRUE(held.stopSeen()) << "the Stop reached the run under way";
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(flow->isRunning());
+    }
+}
+
 // The flow goes while its run is held inside the engine, as when the person leaves the page:
 // the clean still ends, every result hears of it (from no flow: none is left to apply it), its
 // activity is recorded, and nothing of the flow is touched after (AddressSanitizer stops the
