@@ -25,6 +25,13 @@ template <typename T> bool holds(const SectionFindingsModel::Phase& phase)
     return std::holds_alternative<T>(phase);
 }
 
+// The map ended because the person (or the page's going) stopped it: not a failure.
+bool wasStopped(const SectionFindingsModel::Phase& phase)
+{
+    const auto* error = std::get_if<SectionFindingsModel::Error>(&phase);
+    return error && error->text == SectionFindingsModel::stoppedScanText;
+}
+
 } // namespace
 
 DuskmapModel::DuskmapModel(AppEnvironment& env, QObject* parent)
@@ -57,6 +64,11 @@ const std::vector<ScanCategory>* DuskmapModel::levelCategories() const
     if (const auto* results = std::get_if<SectionFindingsModel::Results>(&m_scan->phase()))
         return &results->categories;
     return nullptr;
+}
+
+bool DuskmapModel::isMapping() const
+{
+    return m_loadingName || holds<SectionFindingsModel::Scanning>(m_scan->phase());
 }
 
 std::optional<std::string> DuskmapModel::levelName() const
@@ -96,7 +108,8 @@ DuskmapModel::Content DuskmapModel::content() const
     if (holds<SectionFindingsModel::Scanning>(phase))
         return {Kind::progress, "Mapping disk usage\u2026", {}};
     if (const auto* error = std::get_if<SectionFindingsModel::Error>(&phase))
-        return {Kind::scanError, "Mapping failed", error->text};
+        return {Kind::scanError, wasStopped(phase) ? "Mapping stopped" : "Mapping failed",
+                error->text};
     const bool idle = holds<SectionFindingsModel::Idle>(phase);
     const bool empty = holds<SectionFindingsModel::Empty>(phase);
     if ((idle || empty) && m_access->isMissing())
@@ -146,7 +159,8 @@ OrbIntent DuskmapModel::orbIntent()
             " scanned");
         action = rescanAction;
     } else if (holds<SectionFindingsModel::Error>(phase)) {
-        caption = QStringLiteral("mapping failed \u2014 tap to retry");
+        caption = wasStopped(phase) ? QStringLiteral("mapping stopped \u2014 tap to map again")
+                                    : QStringLiteral("mapping failed \u2014 tap to retry");
         action = rescanAction;
     } else if (holds<SectionFindingsModel::Idle>(phase)) {
         if (missing) {

@@ -91,6 +91,8 @@ public:
     void stopScan();
     void stopDrill();
     bool isStoppingScan() const { return m_scanStopRequested; }
+    // The home folder or a folder is being mapped.
+    bool isMapping() const;
     void goHome();
     // Keeps levels 0…index; the tapped level becomes the one in view.
     void goToLevel(std::size_t index);

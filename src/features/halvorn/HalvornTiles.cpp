@@ -95,7 +95,7 @@ std::string ScanResultTile::spokenSummary(bool isActive) const
         phrase = "checked";
         break;
     case Visual::queued:
-        phrase = "waiting to be checked";
+        phrase = wasStopped ? "not checked, the scan stopped" : "waiting to be checked";
         break;
     case Visual::active:
         phrase = "being checked now";
@@ -317,6 +317,10 @@ void markIncomplete(std::vector<ScanResultTile>& tiles)
             setActionable(tile, false);
             tile.hasReview = false;
             tile.reclaimableBytes = 0;
+        } else if (!tile.hasFinding && !tile.isComplete && !tile.isSkipped && !tile.isUnavailable &&
+                   !tile.failureNote) {
+            tile.caption = "Scan stopped";
+            tile.wasStopped = true;
         }
 }
 

@@ -37,6 +37,8 @@ struct ScanResultTile {
     // The person's "Include" toggle: only included sections go into the safe clean.
     bool isIncluded = true;
     std::optional<std::string> failureNote;
+    // The scan stopped before this section was checked.
+    bool wasStopped = false;
 
     enum class Visual {
         queued,
@@ -74,6 +76,8 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
 // stage's running total, which holds each live figure the stage shows.
 std::int64_t foundSoFarBytes(const std::vector<ScanResultTile>& tiles);
 void markFailed(std::vector<ScanResultTile>& tiles, Section section, const std::string& note);
+// A scan that ended early: partial figures are marked so, and a section it never reached says
+// it stopped rather than that it waits.
 void markIncomplete(std::vector<ScanResultTile>& tiles);
 // After a clean or a resolve, from the categories that remain.
 void recompute(std::vector<ScanResultTile>& tiles, const std::vector<ScanCategory>& remaining);

@@ -243,8 +243,10 @@ TEST(DuskmapStop, TheOrbStopsTheMappingUnderWayAndNothingElse)
     EXPECT_FALSE(model.orbIntent().isEnabled);
     ASSERT_TRUE(spinUntil([&] { return model.content().kind == Kind::scanError; }));
     EXPECT_EQ(model.content().message, SectionFindingsModel::stoppedScanText);
+    EXPECT_EQ(model.content().title, "Mapping stopped") << "a stop is not a failure";
     EXPECT_EQ(model.orbIntent().verb, OrbVerb::scan);
-    EXPECT_TRUE(model.orbIntent().isEnabled); // "tap to retry"
+    EXPECT_EQ(model.orbIntent().caption, "mapping stopped \u2014 tap to map again");
+    EXPECT_TRUE(model.orbIntent().isEnabled);
 
     holdRoot = false;
     model.rescan();

@@ -293,6 +293,32 @@ TEST(HalvornTilesTest, TheRunningTotalHoldsTheLiveFigureBesideIt)
     EXPECT_EQ(HalvornTiles::foundSoFarBytes(tiles), finished);
 }
 
+// A scan stopped before a section was reached: its tile says it stopped, not that it waits;
+// a skipped or failed tile keeps what it says.
+TEST(HalvornTilesTest, ATileAStoppedScanNeverReachedSaysItStopped)
+{
+    auto tiles = HalvornTiles::seed({Section::cleanup, Section::protection, Section::duskmap},
+                                    ScanDepth::quick, [](Section) { return true; });
+    HalvornTiles::markFailed(tiles, Section::protection, "The check could not read your files.");
+    HalvornTiles::markIncomplete(tiles);
+    for (const auto& tile : tiles) {
+        SCOPED_TRACE(std::string(title(tile.section)));
+        if (tile.isSkipped) {
+            EXPECT_FALSE(tile.wasStopped);
+        } else if (tile.failureNote) {
+            EXPECT_EQ(tile.caption, "Waiting…");
+            EXPECT_FALSE(tile.wasStopped);
+        } else {
+            EXPECT_EQ(tile.caption, "Scan stopped");
+            EXPECT_EQ(tile.spokenSummary(false),
+                      std::string(title(tile.section)) + ", not checked, the scan stopped");
+        }
+    }
+    const auto map = std::ranges::find(tiles, Section::duskmap, &ScanResultTile::section);
+    ASSERT_NE(map, tiles.end());
+    EXPECT_TRUE(map->wasStopped);
+}
+
 TEST(HalvornTilesTest, FailedTileKeepsItsFigureAndSaysWhy)
 {
     auto tiles =
