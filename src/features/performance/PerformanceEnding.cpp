@@ -218,9 +218,11 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
     const std::string summary = (force ? "Force closed " : "Quit ") + name + " (" +
                                 Plurals::count(group.totalProcessCount, "process", "processes") +
                                 ")";
+    // Asked again, the application is what runs of it then: a polite ask may have closed part
+    // of it, and what a force frees is what was still running.
     Ending::Offer offer{name, !force && m_sources.grouping->supportsForceQuit(),
-                        [this, group, strength] { return endApp(group, strength); },
-                        [this, group] { return endApp(group, Strength::force); }};
+                        [this, group, strength] { return endApp(stillOpen(group), strength); },
+                        [this, group] { return endApp(stillOpen(group), Strength::force); }};
     auto ending = m_ending.end(
         {std::move(pids), appRequest(group, strength), appCheck(group)},
         {QuitWording::cannotVerifyMessage(name),
@@ -235,6 +237,26 @@ QCoro::Task<> PerformanceModel::endApp(AppProcessGroup group, Strength strength)
             return settle(std::move(report), subject, summary, group.totalProcessCount);
         });
     co_await ending;
+}
+
+AppProcessGroup PerformanceModel::stillOpen(const AppProcessGroup& group) const
+{
+    const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                 [&group](const auto& g) { return g.id == group.id; });
+    AppProcessGroup open = it == m_groups.end() ? group : *it;
+    auto* manager = m_sources.processManager;
+    if (!manager)
+        return open;
+    // The listing may be a sample old: what has ended since frees nothing more.
+    const auto ended = std::stable_partition(
+        open.processes.begin(), open.processes.end(),
+        [manager](const auto& p) { return manager->isProcessRunningSince(p.pid, p.startedAt); });
+    for (auto p = ended; p != open.processes.end(); ++p)
+        open.memoryBytes = std::max<std::int64_t>(0, open.memoryBytes - p->memoryBytes);
+    // None left running: the one asked for next finds it already closed.
+    if (ended != open.processes.begin())
+        open.processes.erase(ended, open.processes.end());
+    return open;
 }
 
 QCoro::Task<> PerformanceModel::quitCard(PerformanceCard card, bool force)

@@ -117,6 +117,35 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     return rows;
 }
 
+std::vector<PerformanceListModel::Row>
+PerformanceListModel::keepingResultRow(std::vector<Row> rows, const std::vector<Row>& shown,
+                                       const std::optional<std::string>& outcome)
+{
+    const auto carries = [](const Row& row) { return row.result.has_value(); };
+    if (!outcome || std::any_of(rows.begin(), rows.end(), carries))
+        return rows;
+    const auto said = std::find_if(shown.begin(), shown.end(),
+                                   [&](const Row& row) { return row.result == outcome; });
+    if (said == shown.end())
+        return rows;
+    if (std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return row.key == said->key; }))
+        return rows;
+    Row kept = *said;
+    kept.selectionID.reset();
+    kept.picked = kept.ending = kept.expanded = false;
+    kept.group.isTerminable = false;
+    kept.process.isTerminable = false;
+    const auto at =
+        std::min<std::size_t>(static_cast<std::size_t>(said - shown.begin()), rows.size());
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(kept));
+    return rows;
+}
+
+void PerformanceListModel::refresh(const PerformanceModel& model)
+{
+    setRows(keepingResultRow(rowsOf(model), rows(), model.actionMessage()));
+}
+
 std::vector<int> PerformanceListModel::rowsPicked(const std::set<std::string>& ids) const
 {
     std::vector<int> picked;

@@ -32,7 +32,7 @@ struct PerformanceListRow {
     int cores = 1; // the computer's processor cores: a CPU figure is shown as a share of all
     // Throttling cannot be undone in this run: only an administrator may raise a priority.
     bool throttleIsFinal = false;
-    std::optional<std::string> result;  // the last action's outcome for this row
+    std::optional<std::string> result; // the last action's outcome for this row
     // Why quitting, stopping and throttling this row do nothing in this run; none when they may
     // work. App and process rows only.
     std::optional<std::string> refusal;
@@ -74,7 +74,12 @@ public:
     // Takes the new rows: rows whose key stays are updated and moved, the rest inserted or
     // removed.
     void setRows(std::vector<Row> rows) { KeyedRowsModel::setRows(std::move(rows)); }
-    void refresh(const PerformanceModel& model) { setRows(rowsOf(model)); }
+    void refresh(const PerformanceModel& model);
+    // The rows, and the row that said `outcome` (the page's outcome now) when that row has gone
+    // from them (an application that closed): kept where it stood in `shown`, with nothing left
+    // to pick or end, so the outcome stays where the person acted while the rows around it move.
+    static std::vector<Row> keepingResultRow(std::vector<Row> rows, const std::vector<Row>& shown,
+                                             const std::optional<std::string>& outcome);
 
     const Row* row(int index) const { return rowAt(index); }
     // Pickable rows whose identifiers are in `ids`.

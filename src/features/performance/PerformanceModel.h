@@ -259,6 +259,9 @@ private:
     QCoro::Task<> endProcess(RunningProcess process, Strength strength);
     QCoro::Task<> endApp(AppProcessGroup group, Strength strength);
     // Says how one ending went and, for a close, records it and samples again.
+    // What still runs of an application asked to close before: as the latest listing has it
+    // (as it was when none lists it), without the processes that have ended since.
+    AppProcessGroup stillOpen(const AppProcessGroup& group) const;
     QCoro::Task<> settle(QuitCoordinator::Report report, ActionSubject subject, std::string summary,
                          std::int64_t itemCount);
     QCoro::Task<> record(std::string summary, std::int64_t itemCount);

@@ -658,7 +658,8 @@ TEST_F(PerformanceModelTest, AnAppPartlyClosedSaysWhatIsLeftAndForcesTheRest)
     auto force = model.pendingRecovery()->force;
     model.clearRecovery();
     runToEnd(force());
-    EXPECT_EQ(model.actionMessage(), "XTerm closed — freed up to 300\u00A0MB.");
+    EXPECT_EQ(model.actionMessage(), "XTerm closed — freed up to 200\u00A0MB.")
+        << "what the force freed is what was still running, not the app before the first ask";
     const auto sent = engine.sent();
     const std::vector<FakeEngine::Sent> forced{{"forceQuit", 11}, {"forceQuit", 12}};
     ASSERT_EQ(sent.size(), asked.size() + forced.size());

@@ -1922,9 +1922,9 @@ TEST(PerformanceView, TheSelectionBarCountsHiddenPicksAndTheListReadsAsAList)
     EXPECT_TRUE(list->isVisibleTo(f.page)) << "the list itself still is";
 }
 
-// An action's outcome is said where it was asked for: on its row while the row is listed, at
-// the foot of the list once the row has gone (an app that closed), never only at the foot of
-// the page, out of sight.
+// An action's outcome is said where it was asked for: on its row, which stays where it stood
+// once the app has closed (with nothing left to pick or end) while the outcome stands, never
+// only at the foot of the page, out of sight.
 TEST(PerformanceView, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
 {
     FakePage f;
@@ -1940,8 +1940,16 @@ TEST(PerformanceView, AnActionsOutcomeShowsOnItsRowOrAtTheFootOfTheList)
     f.engine.setGroups({beta}); // the next sample no longer lists Alpha
     runToEnd(f.model->quit(alpha));
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(foot->text(), QStringLiteral("Alpha closed — freed up to 300\u00A0MB."));
-    EXPECT_TRUE(foot->isVisibleTo(f.page));
+    {
+        const auto& rows = f.list()->rows()->rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].group.id, alpha.id) << "the closed app's row stays where it stood";
+        EXPECT_EQ(rows[0].result, "Alpha closed — freed up to 300\u00A0MB.");
+        EXPECT_FALSE(rows[0].canEnd());
+        EXPECT_FALSE(rows[0].selectionID.has_value());
+        EXPECT_EQ(rows[1].group.id, beta.id);
+    }
+    EXPECT_FALSE(foot->isVisibleTo(f.page)) << "said once, on the row";
     EXPECT_FALSE(pageFoot->isVisibleTo(f.page));
 
     f.model->toggleExpanded(f.model->groups().front());
