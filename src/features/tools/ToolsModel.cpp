@@ -190,9 +190,12 @@ std::vector<ToolsModel::ChapterTile> ToolsModel::simpleTiles() const
     std::vector<ChapterTile> tiles;
     for (std::size_t i = 0; i < m_tools.size() && i < 4; ++i) {
         const ToolAction& tool = m_tools[i];
-        tiles.push_back({tool.id, tool.title,
-                         tool.subtitle + ". Opens the Advanced layer at " + tool.title + ".",
-                         static_cast<int>(i), hasWorkToDo(tool)});
+        const bool running = m_running == tool.id;
+        tiles.push_back(
+            {tool.id, tool.title,
+             running ? "Stops " + tool.title + "."
+                     : tool.subtitle + ". Opens the Advanced layer at " + tool.title + ".",
+             static_cast<int>(i), hasWorkToDo(tool), running, running && m_stopRequested});
     }
     return tiles;
 }

@@ -33,6 +33,9 @@ public:
         std::string hint;
         int palette = 0;
         bool ready = true; // false: the tool has nothing to work on now
+        // The tool runs now (its tile stops it), or was asked to stop and has not ended yet.
+        bool running = false;
+        bool stopping = false;
     };
 
     // The device word of the failure sentences.

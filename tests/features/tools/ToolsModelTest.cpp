@@ -241,6 +241,12 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     EXPECT_EQ(model.orbIntent().verb, OrbVerb::stop);
     EXPECT_EQ(model.orbIntent().actionLabel, "Stop");
     EXPECT_EQ(model.orbIntent().caption, "Running Fix Website Loading\u2026");
+    // Its tile says it runs and stops it, as the orb does; the others stay ready.
+    for (const auto& tile : model.simpleTiles()) {
+        SCOPED_TRACE(tile.id);
+        EXPECT_EQ(tile.running, tile.id == "flush-dns");
+        EXPECT_FALSE(tile.stopping);
+    }
 
     model.attemptRun(model.tools()[1]);
     env.center().post(AppNotificationName::varnelleEmptyTrash);
@@ -254,6 +260,8 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
     EXPECT_EQ(engine->runs().size(), 1u);
     EXPECT_EQ(store->events().size(), 1u);
+    for (const auto& tile : model.simpleTiles())
+        EXPECT_FALSE(tile.running) << tile.id;
 
     // Free again: the Empty Trash command asks for confirmation.
     env.center().post(AppNotificationName::varnelleEmptyTrash);
