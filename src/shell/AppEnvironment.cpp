@@ -30,6 +30,7 @@
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
 #include "shell/FreeSpaceRecording.h"
+#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
 #include "ui/theme/FocusIndicator.h"
 
@@ -64,7 +65,7 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
       m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore,
                                  *m_services.systemConfirmation, {}, this)),
       m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
-      m_auth(new AuthModel(m_services.authService, this))
+      m_auth(new AuthModel(m_services.authService, this)), m_pageWork(new PageWork(this))
 {
     m_healthHistory = new HealthSnapshotStore(
         m_services.defaults, std::string(HealthSnapshotStore::standardKey),
@@ -85,7 +86,11 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
                      [auth = m_auth](const AppNotification&) { auth->refreshCurrentUser(); });
 }
 
-AppEnvironment::~AppEnvironment() = default;
+// The pages' kept work goes first, while the services it reaches are still here.
+AppEnvironment::~AppEnvironment()
+{
+    delete m_pageWork;
+}
 
 FocusIndicator* AppEnvironment::focusIndicator() const
 {

@@ -30,6 +30,7 @@ class HealthSnapshotStore;
 class MaintenanceScheduler;
 class NetworkMonitor;
 class NetworkRateHistory;
+class PageWork;
 class PhotosAccessGate;
 class PrivilegedHelping;
 class ProcessManager;
@@ -79,6 +80,8 @@ public:
     Navigator& navigator() { return m_navigator; }
     NetworkRateHistory& networkHistory() { return *m_networkHistory; }
     ScanRunModel& scanRun() { return *m_scanRun; }
+    // The models of pages that went while their work ran, until the page is shown again.
+    PageWork& pageWork() { return *m_pageWork; }
     // What the health overview last published for the insight pages; its changes are
     // relayed as changed().
     DeviceHealthSnapshotCache& healthSnapshotCache() { return *m_healthSnapshotCache; }
@@ -158,6 +161,7 @@ private:
     FreeSpaceHistoryStore* m_freeSpaceHistory = nullptr;
     FreeSpaceRecording* m_freeSpaceRecording = nullptr;
     AuthModel* m_auth;
+    PageWork* m_pageWork;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

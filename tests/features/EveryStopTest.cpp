@@ -1,7 +1,8 @@
 // Whatever a person starts offers a Stop while it runs: the orb of the page in front turns
 // into that work's Stop, the keyboard reaches it by Tab, a reader hears it named, and pressing
 // it ends that work and nothing else (here, a health score being worked out all the while).
-// What a page started also stops as the person leaves the page.
+// What a page started goes on while the person is elsewhere, and its page, shown again, offers
+// its Stop.
 
 #include "core/health/HalvornActions.h"
 #include "features/FeatureScreens.h"
@@ -242,7 +243,8 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     // With it ended, the orb offers the guided scan again.
     EXPECT_TRUE(orbSays(QStringLiteral("Start scan")));
 
-    // What a page started stops as the person leaves the page; the score goes on.
+    // What a page started goes on while the person is on another page, and the page shown
+    // again offers its Stop, which the keyboard reaches; the score goes on.
     chip->click();
     ASSERT_TRUE(test::spinUntil([&] { return engine->holds("security check"); }));
     // (A page goes once the event that left it has returned.)
@@ -251,15 +253,20 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     leaveFor(Section::tools);
-    ASSERT_TRUE(test::spinUntil([&] { return !engine->holds("security check"); }));
     ASSERT_TRUE(orbSays(QStringLiteral("Fix Website Loading")));
     orb->click();
     ASSERT_TRUE(test::spinUntil([&] { return engine->holds("tool"); }));
     leaveFor(Section::network);
-    ASSERT_TRUE(test::spinUntil([&] { return !engine->holds("tool"); }));
+    test::spinUntil([] { return false; }, 50); // a stop, were there one, lands now
+    EXPECT_TRUE(engine->holds("tool"));
+    EXPECT_TRUE(engine->holds("security check"));
+    root.setSelection(Section::tools);
+    stopByKeyboard("tool", QStringLiteral("Stop, Running Fix Website Loading\u2026"));
+    root.setSelection(Section::halvorn);
+    stopByKeyboard("security check", QStringLiteral("Stop scan, Security Check"));
     EXPECT_EQ(engine->stopped(),
               (std::vector<std::string>{"tool", "map", "folder", "tune-up", "security check",
-                                        "security check", "tool"}));
+                                        "tool", "security check"}));
     EXPECT_TRUE(engine->holds("score"));
     EXPECT_FALSE(score.isReady());
     // The score is the window's overview's: it stops as the window goes.

@@ -12,19 +12,26 @@
 #include "engine/diskspeed/DiskSpeedTester.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/duskmap/DuskmapModel.h"
+#include "features/duskmap/DuskmapView.h"
 #include "features/halvorn/HalvornModel.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
+#include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsModel.h"
+#include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
+#include "shell/PageWork.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <condition_variable>
 #include <filesystem>
@@ -267,6 +274,142 @@ TEST(OwnerGoes, TheWorkStopsOrEndsOnItsOwnAndTouchesNothingOfItsOwner)
             EXPECT_TRUE(store->events().empty());
         }
         EXPECT_EQ(engine->stopsSeen(), row.ending == Ending::stops ? 1 : 0);
+        env.reset();
+    }
+}
+
+// A page the person leaves while its work runs, and comes back to. The work goes on while the
+// page is away; shown again meanwhile, the page shows that same work running with its Stop (no
+// new scan starts); shown again after the work ended, it tells the outcome as it would have to
+// a person who stayed, and only that once: shown a third time, it starts afresh.
+struct ReturnRow {
+    const char* work;
+    Section section;
+    // Builds the page, shown.
+    std::function<QWidget*(AppEnvironment&, QWidget* parent)> show;
+    // Starts the work on the page's model, once the page is ready for it.
+    std::function<void(QWidget*)> start;
+    // The page shows the work running, its orb a Stop.
+    std::function<bool(QWidget*)> running;
+    // The page tells the work's outcome.
+    std::function<bool(QWidget*)> outcome;
+    // The page's model, which holds the work.
+    std::function<QObject*(QWidget*)> model;
+};
+
+std::vector<ReturnRow> returnRows()
+{
+    return {
+        {"a section clean", Section::cleanup,
+         [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+             return new ScanSectionView(Section::cleanup, env, QStringLiteral("Clean"), parent);
+         },
+         [](QWidget* page) {
+             auto& model = static_cast<ScanSectionView*>(page)->model();
+             ASSERT_TRUE(spinUntil([&] { return model.results() != nullptr; }));
+             model.scan().startClean(std::vector<ScanItem>{foundFile("a")});
+         },
+         [](QWidget* page) {
+             auto& model = static_cast<ScanSectionView*>(page)->model();
+             return model.scan().isCleaning() && model.orbIntent().verb == OrbVerb::stop;
+         },
+         [](QWidget* page) {
+             auto& model = static_cast<ScanSectionView*>(page)->model();
+             const auto* results = model.results();
+             const bool dropped = results && results->size() == 1 &&
+                                  results->front().items.size() == 1 &&
+                                  results->front().items.front().id == "b";
+             return dropped && model.cleanOutcome() &&
+                    model.cleanOutcome()->starts_with("Moved to Trash") &&
+                    model.celebrationResult().has_value();
+         },
+         [](QWidget* page) -> QObject* { return &static_cast<ScanSectionView*>(page)->model(); }},
+        {"a tool", Section::tools,
+         [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+             return new ToolsView(env, parent);
+         },
+         [](QWidget* page) { static_cast<ToolsView*>(page)->model().runToolByID("flush-dns"); },
+         [](QWidget* page) {
+             auto& model = static_cast<ToolsView*>(page)->model();
+             return model.isRunning() && model.orbIntent().verb == OrbVerb::stop;
+         },
+         [](QWidget* page) {
+             auto& model = static_cast<ToolsView*>(page)->model();
+             return !model.isRunning() && model.lastResult().has_value();
+         },
+         [](QWidget* page) -> QObject* { return &static_cast<ToolsView*>(page)->model(); }},
+        {"the disk map", Section::duskmap,
+         [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+             return new DuskmapView(env, parent);
+         },
+         [](QWidget*) {}, // the page maps the home folder as it opens
+         [](QWidget* page) {
+             auto& model = static_cast<DuskmapView*>(page)->model();
+             return model.isMapping() && model.orbIntent().verb == OrbVerb::stop;
+         },
+         [](QWidget* page) {
+             auto& model = static_cast<DuskmapView*>(page)->model();
+             return model.content().kind == DuskmapModel::Content::Kind::rootEmpty;
+         },
+         [](QWidget* page) -> QObject* { return &static_cast<DuskmapView*>(page)->model(); }},
+    };
+}
+
+TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
+{
+    for (const ReturnRow& row : returnRows()) {
+        SCOPED_TRACE(row.work);
+        auto engine = std::make_shared<HeldEngine>();
+        engine->script(Section::cleanup, [](const auto&, std::stop_token) {
+            ScanCategory caches;
+            caches.id = "caches";
+            caches.section = Section::cleanup;
+            caches.items = {foundFile("a"), foundFile("b")};
+            return std::vector<ScanCategory>{caches};
+        });
+        auto store = std::make_shared<test::RecordingStore>();
+        auto env = std::make_unique<AppEnvironment>(test::scriptedServices(engine, store));
+        const std::string key(rawValue(row.section));
+        QWidget window;
+        window.resize(1100, 900);
+        auto* layout = new QVBoxLayout(&window);
+        window.show();
+        const auto showPage = [&] {
+            QWidget* page = row.show(*env, &window);
+            layout->addWidget(page);
+            page->show();
+            return std::unique_ptr<QWidget>(page);
+        };
+
+        auto page = showPage();
+        row.start(page.get());
+        ASSERT_TRUE(spinUntil([&] { return engine->inside() == 1; }));
+        ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
+        QPointer<QObject> working(row.model(page.get()));
+        page.reset(); // the person picks another page
+        EXPECT_TRUE(env->pageWork().holds(key));
+
+        page = showPage();
+        EXPECT_EQ(row.model(page.get()), working.data());
+        EXPECT_TRUE(spinUntil([&] { return row.running(page.get()); }))
+            << "shown again, the page shows the same work running";
+        page.reset();
+
+        engine->releaseAll();
+        ASSERT_TRUE(spinUntil([&] { return engine->inside() == 0; }));
+        workerPool().waitForDone();
+        spinUntil([] { return false; }, 50);
+        EXPECT_EQ(engine->entered(), 1) << "nothing started anew";
+        EXPECT_EQ(engine->stopsSeen(), 0) << "the work ran to its end while the page was away";
+
+        page = showPage();
+        EXPECT_EQ(row.model(page.get()), working.data());
+        EXPECT_TRUE(spinUntil([&] { return row.outcome(page.get()); }))
+            << "shown after the work ended, the page tells its outcome";
+        EXPECT_FALSE(env->pageWork().holds(key));
+        page.reset();
+        EXPECT_TRUE(working.isNull()) << "the outcome told goes with its page: told once";
+        EXPECT_FALSE(env->pageWork().holds(key));
         env.reset();
     }
 }

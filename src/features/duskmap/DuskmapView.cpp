@@ -8,6 +8,7 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/TreemapView.h"
 #include "shell/AppEnvironment.h"
+#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
@@ -151,7 +152,11 @@ QWidget* progressCard(const QString& text)
 } // namespace
 
 DuskmapView::DuskmapView(AppEnvironment& env, QWidget* parent)
-    : ThemedWidget(parent), m_env(env), m_model(new DuskmapModel(env, this))
+    : ThemedWidget(parent), m_env(env),
+      // A map this page's last showing left running is still this page's: shown again, it
+      // shows the mapping with its Stop, or the map it reached meanwhile.
+      m_model(resumeOrMake<DuskmapModel>(env.pageWork(), std::string(rawValue(Section::duskmap)),
+                                         this, [&] { return new DuskmapModel(env, this); }))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
 
@@ -186,7 +191,10 @@ DuskmapView::DuskmapView(AppEnvironment& env, QWidget* parent)
     sync();
 }
 
-DuskmapView::~DuskmapView() = default;
+DuskmapView::~DuskmapView()
+{
+    m_env.pageWork().leave(std::string(rawValue(Section::duskmap)), m_model, m_model->isMapping());
+}
 
 void DuskmapView::showEvent(QShowEvent* event)
 {

@@ -299,10 +299,10 @@ void HalvornView::sync()
 
 HalvornView::~HalvornView()
 {
-    if (!m_owner)
-        return;
-    m_owner->disconnect(this);
-    m_owner->stopQuickActions();
+    // A quick action under way goes on: the model is the window's, and the overview, shown
+    // again, shows the action running with its Stop, or what it found meanwhile.
+    if (m_owner)
+        m_owner->disconnect(this);
 }
 
 void HalvornView::syncQuickActionStop()

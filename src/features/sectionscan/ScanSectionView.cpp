@@ -13,6 +13,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
+#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/BusyIndicator.h"
@@ -157,7 +158,11 @@ QString ScanSectionView::cleanVerbFor(Section section)
 ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString cleanVerb,
                                  QWidget* parent)
     : ThemedWidget(parent),
-      m_model(new ScanSectionPageModel(section, env, std::move(cleanVerb), this))
+      // A clean this page's last showing left running is still this page's: shown again, it
+      // shows that clean running with its Stop, or what it did meanwhile.
+      m_model(resumeOrMake<ScanSectionPageModel>(
+          env.pageWork(), std::string(rawValue(section)), this,
+          [&] { return new ScanSectionPageModel(section, env, std::move(cleanVerb), this); }))
 {
     setObjectName(QStringLiteral("ScanSectionView"));
     auto* page = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
@@ -209,9 +214,14 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
             m_model->scan().selectNone();
     });
     sync();
+    syncCelebration();
 }
 
-ScanSectionView::~ScanSectionView() = default;
+ScanSectionView::~ScanSectionView()
+{
+    m_model->env().pageWork().leave(std::string(rawValue(m_model->section())), m_model,
+                                    m_model->scan().isCleaning());
+}
 
 void ScanSectionView::showEvent(QShowEvent* event)
 {

@@ -9,6 +9,7 @@
 #include "features/tools/ToolSymbol.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
+#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
@@ -62,7 +63,11 @@ QWidget* noToolsCard(QWidget* parent)
 } // namespace
 
 ToolsView::ToolsView(AppEnvironment& env, QWidget* parent)
-    : ThemedWidget(parent), m_env(env), m_model(new ToolsModel(env, this))
+    : ThemedWidget(parent), m_env(env),
+      // A tool this page's last showing left running is still this page's: shown again, it
+      // shows the run with its Stop, or how it ended meanwhile.
+      m_model(resumeOrMake<ToolsModel>(env.pageWork(), std::string(rawValue(Section::tools)), this,
+                                       [&] { return new ToolsModel(env, this); }))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
     auto* header = new SectionHeader(Section::tools, this);
@@ -77,7 +82,10 @@ ToolsView::ToolsView(AppEnvironment& env, QWidget* parent)
 }
 
 // The confirmation sheet is the screen's child and goes with it.
-ToolsView::~ToolsView() = default;
+ToolsView::~ToolsView()
+{
+    m_env.pageWork().leave(std::string(rawValue(Section::tools)), m_model, m_model->isRunning());
+}
 
 void ToolsView::showEvent(QShowEvent* event)
 {
@@ -410,6 +418,18 @@ QWidget* ToolsView::buildSimple()
     std::vector<ChapterTileContent> tiles;
     for (const auto& t : m_model->simpleTiles()) {
         const std::string id = t.id;
+        if (t.running) {
+            // The running tool's tile says so and stops it, as its card and the orb do.
+            tiles.emplace_back(qs(t.id), qs(t.name),
+                               t.stopping ? QStringLiteral("Stopping\u2026")
+                                          : QStringLiteral("Running\u2026"),
+                               1.0, t.stopping ? QString() : orbVerbLabel(OrbVerb::stop),
+                               c.rotation(t.palette), qs(t.hint), [model] {
+                                   if (model)
+                                       model->stopRun();
+                               });
+            continue;
+        }
         tiles.emplace_back(qs(t.id), qs(t.name),
                            t.ready ? QStringLiteral("Ready") : QStringLiteral("Nothing to do"),
                            t.ready ? 1.0 : 0.0, QStringLiteral("one tap"), c.rotation(t.palette),
