@@ -18,16 +18,20 @@
 #include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/SidebarColumn.h"
+#include "ui/controls/ChapterTile.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/PageMode.h"
 #include "ui/page/SectionPageMode.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/theme/ThemeColors.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -310,6 +314,54 @@ TEST(EveryStop, TheRunningToolsCardStopsItWhileTheOrbServesTheGuidedScan)
     ASSERT_TRUE(test::spinUntil([&] { return !model.isRunning(); }));
     EXPECT_EQ(engine->stopped(), std::vector<std::string>{"tool"});
     EXPECT_TRUE(env.scanRun().isBusy()) << "the guided scan goes on";
+}
+
+// The simple layer's tile of the running tool says it runs, not that it is ready, and stops it
+// from the keyboard, in both palettes; once it has stopped the tile is ready again.
+TEST(EveryStop, TheRunningToolsTileSaysItRunsAndStopsIt)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ThemeColors& colors = dark ? ThemeColors::dark() : ThemeColors::light();
+        auto engine = std::make_shared<HeldEngine>();
+        AppEnvironment env{test::scriptedServices(engine)};
+        QWidget root;
+        root.resize(1100, 1300);
+        ThemeHost::install(&root, colors);
+        auto* layout = new QVBoxLayout(&root);
+        auto* screen = new ToolsView(env, &root);
+        layout->addWidget(screen);
+        root.show();
+        ToolsModel& model = screen->model();
+        model.mode().setMode(PageMode::simple);
+        ASSERT_TRUE(test::spinUntil([&] { return model.isLoaded(); }));
+        const auto tileNamed = [&](const QString& start) -> ChapterTile* {
+            for (auto* tile : screen->findChildren<ChapterTile*>())
+                if (tile->isVisible() && tile->accessibleName().startsWith(start))
+                    return tile;
+            return nullptr;
+        };
+        ASSERT_NE(tileNamed(QStringLiteral("Fix Website Loading, Ready. one tap")), nullptr);
+        model.attemptRun(model.tools().front());
+        ASSERT_TRUE(test::spinUntil([&] { return engine->holds("tool"); }));
+        ChapterTile* running = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            running = tileNamed(QStringLiteral("Fix Website Loading, Running\u2026. Stop"));
+            return running != nullptr;
+        }));
+        EXPECT_EQ(running->accessibleDescription(), QStringLiteral("Stops Fix Website Loading."));
+        const QString dir = QStringLiteral(VARNELLE_TOOLS_SHOTS_DIR);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(
+            root.grab().save(dir + "/tools-simple-running" +
+                             (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
+        running->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(running, Qt::Key_Space);
+        ASSERT_TRUE(test::spinUntil([&] { return !model.isRunning(); }));
+        EXPECT_EQ(engine->stopped(), std::vector<std::string>{"tool"});
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return tileNamed(QStringLiteral("Fix Website Loading, Ready. one tap")); }));
+    }
 }
 
 } // namespace varnelle
