@@ -219,6 +219,8 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
 
 ScanSectionView::~ScanSectionView()
 {
+    // Kept or not, the model watches nothing for a page that is gone.
+    m_model->disappeared();
     m_model->env().pageWork().leave(std::string(rawValue(m_model->section())), m_model,
                                     m_model->scan().isCleaning());
 }
