@@ -1,8 +1,9 @@
 // What a person starts belongs to the model that started it. When that model goes while the
-// work runs (the person picks another page, the window closes), nothing of the model is
-// touched after (AddressSanitizer stops the run at any read of it), the interface thread waits
-// for no worker, and the work either stops on its own token or runs to its end and records
-// what it did where a record is due.
+// work runs (the window closes), nothing of the model is touched after (AddressSanitizer stops
+// the run at any read of it), the interface thread waits for no worker, and the work either
+// stops on its own token or runs to its end and records what it did where a record is due.
+// A page the person merely leaves keeps its model with the window, and shown again it shows
+// the work still running or tells how it ended.
 
 #include "core/base/Errors.h"
 #include "core/base/WorkerPool.h"
