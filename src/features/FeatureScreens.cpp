@@ -17,6 +17,7 @@
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
+#include "shell/PageWork.h"
 #include "shell/ScreenFactories.h"
 
 namespace varnelle {
@@ -68,9 +69,19 @@ void registerFeatureScreens(ScreenFactories& factories)
     // The orb offers the tune-up where the engine can plan one; the same review sheet as on the
     // overview answers it. Elsewhere the orb re-reads the startup items.
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
-        auto* tuneUp = new TuneUpFlow(env);
+        // A tune-up the page's last showing left under way is still this page's: shown again,
+        // the page shows it running with its Stop, its review, or the sentence it ended with.
+        static const std::string key = "performance.tuneUp";
+        auto* tuneUp = resumeOrMake<TuneUpFlow>(env.pageWork(), key, nullptr,
+                                                [&env] { return new TuneUpFlow(env); });
         auto* page = makePerformanceScreen(env, parent, tuneUp->isAvailable());
-        tuneUp->setParent(page);
+        // Not the page's child: as the page goes, a tune-up under way stays with the window.
+        QObject::connect(page, &QObject::destroyed, &env.pageWork(), [&env, tuneUp] {
+            env.pageWork().leave(
+                key, tuneUp, tuneUp->isBusy() || tuneUp->stage() == TuneUpFlow::Stage::reviewing);
+            if (!tuneUp->parent())
+                delete tuneUp;
+        });
         TuneUpSheet::present(page, tuneUp);
         QObject::connect(page, &PerformanceView::tuneUpRequested, tuneUp, [tuneUp] {
             if (tuneUp->stage() == TuneUpFlow::Stage::idle)
@@ -100,6 +111,13 @@ void registerFeatureScreens(ScreenFactories& factories)
         QObject::connect(tuneUp, &TuneUpFlow::failed, page, tell);
         QObject::connect(tuneUp, &TuneUpFlow::finished, page,
                          [tell](const QString& message, bool) { tell(message); });
+        // Taken back: what it reached meanwhile shows as it would have to a person who stayed.
+        if (tuneUp->stage() != TuneUpFlow::Stage::idle)
+            emit tuneUp->changed();
+        if (tuneUp->stage() == TuneUpFlow::Stage::reviewing)
+            emit tuneUp->reviewRequested();
+        else if (tuneUp->stage() == TuneUpFlow::Stage::idle && tuneUp->lastMessage())
+            tell(*tuneUp->lastMessage());
         return page;
     });
     factories.add(Section::duskmap, [](AppEnvironment& env, QWidget* parent) -> QWidget* {

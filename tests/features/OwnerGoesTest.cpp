@@ -11,10 +11,12 @@
 #include "core/health/HalvornActions.h"
 #include "core/settings/UserDefaults.h"
 #include "engine/diskspeed/DiskSpeedTester.h"
+#include "features/FeatureScreens.h"
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/DuskmapView.h"
 #include "features/halvorn/HalvornModel.h"
+#include "features/performance/PerformanceView.h"
 #include "features/sectionscan/ScanSectionPageModel.h"
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsModel.h"
@@ -22,8 +24,10 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/PageWork.h"
+#include "shell/ScreenFactories.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "ui/sheets/SheetDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -294,9 +298,18 @@ struct ReturnRow {
     std::function<bool(QWidget*)> running;
     // The page tells the work's outcome.
     std::function<bool(QWidget*)> outcome;
-    // The page's model, which holds the work.
+    // The page's model, which holds the work; none where the page does not show it.
     std::function<QObject*(QWidget*)> model;
 };
+
+// The sheet that tells how the performance page's tune-up ended.
+bool tuneUpOutcomeShown(QWidget* page)
+{
+    for (auto* sheet : page->findChildren<SheetDialog*>())
+        if (sheet->isVisible() && sheet->windowTitle() == QStringLiteral("System Tune-up"))
+            return true;
+    return false;
+}
 
 std::vector<ReturnRow> returnRows()
 {
@@ -353,6 +366,19 @@ std::vector<ReturnRow> returnRows()
              return model.content().kind == DuskmapModel::Content::Kind::rootEmpty;
          },
          [](QWidget* page) -> QObject* { return &static_cast<DuskmapView*>(page)->model(); }},
+        {"the performance page's tune-up",
+         Section::performance,
+         [](AppEnvironment& env, QWidget* parent) -> QWidget* {
+             ScreenFactories screens;
+             registerFeatureScreens(screens);
+             return screens.build(Section::performance, env, parent);
+         },
+         [](QWidget* page) { emit static_cast<PerformanceView*>(page)->tuneUpRequested(); },
+         [](QWidget* page) { return static_cast<PerformanceView*>(page)->isTuningUp(); },
+         [](QWidget* page) {
+             return !static_cast<PerformanceView*>(page)->isTuningUp() && tuneUpOutcomeShown(page);
+         },
+         {}},
     };
 }
 
@@ -370,7 +396,10 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         });
         auto store = std::make_shared<test::RecordingStore>();
         auto env = std::make_unique<AppEnvironment>(test::scriptedServices(engine, store));
-        const std::string key(rawValue(row.section));
+        // Where the window keeps the work: the page's model, or the performance page's tune-up.
+        const std::string key = row.section == Section::performance
+                                    ? std::string("performance.tuneUp")
+                                    : std::string(rawValue(row.section));
         QWidget window;
         window.resize(1100, 900);
         auto* layout = new QVBoxLayout(&window);
@@ -386,12 +415,13 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         row.start(page.get());
         ASSERT_TRUE(spinUntil([&] { return engine->inside() == 1; }));
         ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
-        QPointer<QObject> working(row.model(page.get()));
+        QPointer<QObject> working(row.model ? row.model(page.get()) : nullptr);
         page.reset(); // the person picks another page
         EXPECT_TRUE(env->pageWork().holds(key));
 
         page = showPage();
-        EXPECT_EQ(row.model(page.get()), working.data());
+        if (row.model)
+            EXPECT_EQ(row.model(page.get()), working.data());
         EXPECT_TRUE(spinUntil([&] { return row.running(page.get()); }))
             << "shown again, the page shows the same work running";
         page.reset();
@@ -404,14 +434,23 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         EXPECT_EQ(engine->stopsSeen(), 0) << "the work ran to its end while the page was away";
 
         page = showPage();
-        EXPECT_EQ(row.model(page.get()), working.data());
+        if (row.model)
+            EXPECT_EQ(row.model(page.get()), working.data());
         EXPECT_TRUE(spinUntil([&] { return row.outcome(page.get()); }))
             << "shown after the work ended, the page tells its outcome";
         EXPECT_FALSE(env->pageWork().holds(key));
         page.reset();
         EXPECT_TRUE(working.isNull()) << "the outcome told goes with its page: told once";
         EXPECT_FALSE(env->pageWork().holds(key));
+        if (!row.model) {
+            page = showPage();
+            spinUntil([] { return false; }, 50);
+            EXPECT_FALSE(row.outcome(page.get())) << "the outcome is told once";
+            page.reset();
+        }
         env.reset();
+        // What the pages sampled on their own timers ends once its stop is delivered.
+        spinUntil([] { return false; }, 50);
     }
 }
 

@@ -19,7 +19,13 @@
 
 namespace varnelle {
 
-TuneUpFlow::TuneUpFlow(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env) {}
+TuneUpFlow::TuneUpFlow(AppEnvironment& env, QObject* parent) : QObject(parent), m_env(env)
+{
+    connect(this, &TuneUpFlow::finished, this,
+            [this](const QString& message, bool) { m_lastMessage = message; });
+    connect(this, &TuneUpFlow::failed, this,
+            [this](const QString& message) { m_lastMessage = message; });
+}
 
 TuneUpFlow::~TuneUpFlow()
 {
@@ -56,6 +62,7 @@ QCoro::Task<> TuneUpFlow::start()
     auto* actions = m_env.halvornActions();
     if (!actions || m_stage != Stage::idle)
         co_return;
+    m_lastMessage.reset();
     setStage(Stage::planning);
     // The shared engine keeps the actions alive while the worker uses them.
     auto engine = m_env.sharedEngine();

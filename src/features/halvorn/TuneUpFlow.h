@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     bool isStopping() const { return isBusy() && m_stopRequested; }
     // The items offered for review while the stage is `reviewing`.
     const std::vector<ScanItem>& plan() const { return m_plan; }
+    // The sentence the last plan or run ended with (finished or failed), until the next start;
+    // none after a stop.
+    const std::optional<QString>& lastMessage() const { return m_lastMessage; }
 
     // Plans a tune-up. A plan with items moves to `reviewing`; an empty one reports that
     // there is nothing to reclaim; a failure reports its sentence.
@@ -65,6 +69,7 @@ private:
     // The stop source of the plan or run under way.
     std::shared_ptr<std::stop_source> m_stop;
     bool m_stopRequested = false;
+    std::optional<QString> m_lastMessage;
 };
 
 } // namespace varnelle
