@@ -19,9 +19,10 @@ constexpr std::array<SectionWords, kSections.size()> kSectionWords{{
     {Section::cleanup, {"junk", "cache", "logs", "temp", "trash", "free space"}},
     {Section::protection, {"security", "privacy", "threat", "malware", "permissions"}},
     {Section::performance, {"cpu", "memory", "ram", "speed", "startup", "login items"}},
-    {Section::network, {"internet", "bandwidth", "wifi", "data", "speed"}},
+    {Section::network, {"network", "internet", "bandwidth", "wifi", "data", "speed"}},
     {Section::applications, {"apps", "uninstall", "footprint"}},
-    {Section::clutter, {"duplicates", "large files", "old files", "screenshots", "photos"}},
+    {Section::clutter,
+     {"clutter", "duplicates", "large files", "old files", "screenshots", "photos"}},
     {Section::duskmap, {"disk", "storage", "map", "treemap", "usage"}},
     {Section::cloudCleanup, {"icloud", "cloud", "sync", "downloads"}},
     {Section::tools, {"utilities", "toolbox", "flush dns", "empty trash"}},
@@ -108,6 +109,10 @@ std::vector<PaletteCommand> CommandCatalog::commands(const std::vector<ToolActio
         for (auto word : entry.words)
             if (!word.empty())
                 keywords.emplace_back(word);
+        // The sidebar may name the page otherwise than its title does: a person types what
+        // they see there.
+        if (sidebarTitle(s) != title(s))
+            keywords.push_back(lowered(sidebarTitle(s)));
         for (auto word : {"section", "go to", "open"})
             keywords.emplace_back(word);
         out.push_back({"section." + std::string(rawValue(s)), std::string(title(s)),

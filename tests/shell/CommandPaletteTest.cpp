@@ -124,6 +124,42 @@ TEST(CommandCatalogTest, FindsEveryToolByEachWordOfItsNameAndReturnRunsTheNamedO
     EXPECT_EQ(ids("").front(), "action.scan");
 }
 
+// Every page is found by the name the sidebar shows for it, however it is typed, and by the
+// word a person uses for its subject; the page so named leads the rows.
+TEST(CommandCatalogTest, FindsEveryPageByItsSidebarNameAndItsSubject)
+{
+    const auto commands = CommandCatalog::commands(tools());
+    const auto first = [&](std::string_view query) {
+        const auto found = CommandCatalog::matching(commands, query);
+        return found.empty() ? std::string("nothing") : found.front().id;
+    };
+    for (const Section section : allSections()) {
+        const auto name = QString::fromUtf8(sidebarTitle(section).data(),
+                                            qsizetype(sidebarTitle(section).size()));
+        const auto page = "section." + std::string(rawValue(section));
+        for (const QString& query : {name, name.toLower(), name.toUpper()}) {
+            const auto found = CommandCatalog::matching(commands, query.toStdString());
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const PaletteCommand& c) {
+                return c.id == page;
+            })) << query.toStdString();
+        }
+    }
+    struct Case {
+        std::string_view query;
+        std::string_view page;
+    };
+    for (const auto& c : std::vector<Case>{{"roamglass", "section.network"},
+                                           {"network", "section.network"},
+                                           {"clutter", "section.clutter"},
+                                           {"pellwick", "section.clutter"},
+                                           {"duplicates", "section.clutter"},
+                                           {"disk usage", "section.duskmap"},
+                                           {"startup", "section.performance"},
+                                           {"uninstall", "section.applications"},
+                                           {"history", "section.activity"}})
+        EXPECT_EQ(first(c.query), c.page) << c.query;
+}
+
 TEST(CommandCatalogTest, MatchingRule)
 {
     const auto all = CommandCatalog::commands(tools()).size();

@@ -1,5 +1,6 @@
 // What a screen reader hears from the components, read through Qt's accessibility layer.
 
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/charts/ScoreRing.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
@@ -9,6 +10,8 @@
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/ShadowCaster.h"
 #include "ui/surfaces/SkeletonBlock.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 
 #include "UiTestSupport.h"
 
@@ -16,6 +19,9 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace varnelle {
 namespace {
@@ -84,6 +90,57 @@ TEST(AccessibilityTest, TextsAreReadInOrder)
               QString("Varnelle, Cleanup, Free up space"));
     auto* bare = new SectionHeader(std::nullopt, "Cleanup", std::nullopt, ui.root.get());
     EXPECT_EQ(element(bare)->text(QAccessible::Name), QString("Cleanup"));
+}
+
+// Words a reader is told are showing can be seen: those scrolled out of their view, and those
+// wholly under a widget drawn over the page (the orb's dock), are not showing; words only partly
+// under it still are.
+TEST(AccessibilityTest, WordsCoveredOrScrolledAwayAreNotShowing)
+{
+    UiHarness ui(ThemeColors::light(), {400, 300});
+    auto* view = new QScrollArea(ui.root.get());
+    view->setGeometry(0, 0, 400, 300);
+    auto* content = new QWidget;
+    content->resize(380, 1000);
+    view->setWidget(content);
+    // Covers the band from 200 to 260 across the middle of the view, masked to a disc-like band
+    // as the dock is, so only what lies inside the mask is hidden.
+    auto* cover = new QWidget(ui.root.get());
+    cover->setGeometry(50, 200, 300, 60);
+    cover->setMask(QRegion(0, 0, 300, 60));
+    markCoversWhatLiesBeneath(cover);
+    struct Case {
+        const char* words;
+        QRect at; // in the content
+        bool showing;
+    };
+    const Case cases[] = {
+        {"in view", {10, 20, 200, 20}, true},
+        {"under the cover", {100, 220, 200, 20}, false},
+        {"partly under the cover", {10, 220, 200, 20}, true},
+        {"below the view", {10, 600, 200, 20}, false},
+    };
+    std::vector<ThemedText*> texts;
+    for (const auto& c : cases) {
+        auto* text = new ThemedText(
+            QString::fromUtf8(c.words), AppFont::body(), [](const ThemeColors& t) { return t.fg; },
+            content);
+        text->setGeometry(c.at);
+        texts.push_back(text);
+    }
+    ui.root->show();
+    cover->raise();
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        EXPECT_EQ(!element(texts[k])->state().offscreen, cases[k].showing) << cases[k].words;
+
+    // Scrolled, what was below comes into view and what was in view leaves it.
+    view->verticalScrollBar()->setValue(500);
+    EXPECT_TRUE(element(texts[0])->state().offscreen);
+    EXPECT_FALSE(element(texts[3])->state().offscreen);
+    // A cover that is hidden hides nothing.
+    view->verticalScrollBar()->setValue(0);
+    cover->hide();
+    EXPECT_FALSE(element(texts[1])->state().offscreen);
 }
 
 TEST(AccessibilityTest, GaugesCarryTheirNumberAsAValue)

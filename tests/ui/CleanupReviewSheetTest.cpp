@@ -2,6 +2,8 @@
 #include "ui/controls/ThemedButton.h"
 #include "ui/sheets/ConfirmationSheet.h"
 #include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
+#include "ui/theme/PaintKit.h"
 
 #include "core/scan/CleanupReviewItems.h"
 
@@ -13,9 +15,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace varnelle {
@@ -137,6 +141,42 @@ TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(sheet.heldBackText().isEmpty());
     EXPECT_FALSE(sheet.row("desktop")->isKept());
+}
+
+// An item's detail is a sentence: at the sheet's narrowest it wraps onto as many lines as it
+// takes, and the row is tall enough for all of them, never cut mid-word.
+TEST(CleanupReviewSheetTest, ALongDetailWrapsWholeAtTheNarrowestSheet)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    auto temp = item("left-behind", 8000, ItemKind::temp);
+    temp.detail = "Left in your computer's temporary folder and untouched for hours. Nothing but "
+                  "a restart ever clears these.";
+    auto plain = item("plain", 8000, ItemKind::temp);
+    plain.detail = "Short.";
+    CleanupReviewSheet sheet(
+        ui.root.get(), {temp, plain}, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet.resize(sheet.minimumSize());
+    sheet.show();
+    auto* longRow = sheet.row("left-behind");
+    auto* shortRow = sheet.row("plain");
+    ASSERT_TRUE(longRow && shortRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longRow->width() > 0 && longRow->isVisible(); }));
+    const double textWidth = longRow->width() - 12 - 16 - 10 - 12;
+    const QFontMetricsF caption(AppFont::caption());
+    ASSERT_GT(caption.horizontalAdvance(QString::fromStdString(*temp.detail)), textWidth)
+        << "the sentence must be longer than one line for this to show anything";
+    const auto wrapped = [&](const ScanItem& item) {
+        return PaintKit::wrappedTextHeight(QString::fromStdString(*item.detail),
+                                           AppFont::caption(), textWidth);
+    };
+    EXPECT_GE(wrapped(temp), 2 * caption.height() - 1) << "the sentence takes two lines or more";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return longRow->height() - shortRow->height() >= wrapped(temp) - wrapped(plain) - 1;
+    })) << longRow->height() << " against " << shortRow->height() << " for "
+        << wrapped(temp) << " against " << wrapped(plain);
+    EXPECT_EQ(longRow->height(), longRow->heightForWidth(longRow->width()));
 }
 
 // The sheet's title is the heading of what follows it for assistive technology.

@@ -15,6 +15,7 @@
 #include "ui/surfaces/Shimmer.h"
 #include "ui/surfaces/SkeletonBlock.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ColorContrast.h"
 #include "ui/theme/PaintKit.h"
 
 #include "UiTestSupport.h"
@@ -315,8 +316,8 @@ TEST(EmptyStateTest, CentresItselfInALargeContainer)
 TEST(SidebarTest, SelectionWinsOverHover)
 {
     const ThemeColors& c = ThemeColors::dark();
-    EXPECT_EQ(SidebarItem::backgroundFill(c, true, true), c.accentSoft);
-    EXPECT_EQ(SidebarItem::backgroundFill(c, true, false), c.accentSoft);
+    EXPECT_EQ(SidebarItem::backgroundFill(c, true, true), composited(c.accentSoft, c.panel));
+    EXPECT_EQ(SidebarItem::backgroundFill(c, true, false), composited(c.accentSoft, c.panel));
     EXPECT_EQ(SidebarItem::backgroundFill(c, false, true), c.surfaceHover);
     EXPECT_EQ(SidebarItem::backgroundFill(c, false, false).alpha(), 0);
 
@@ -325,7 +326,7 @@ TEST(SidebarTest, SelectionWinsOverHover)
         QColor expected;
     } cases[] = {{false, false, Qt::black},
                  {false, true, blend(Qt::black, c.surfaceHover)},
-                 {true, true, blend(Qt::black, c.accentSoft)}};
+                 {true, true, composited(c.accentSoft, c.panel)}};
     for (const auto& k : cases) {
         UiHarness ui(c, {260, 60});
         auto* row = new SidebarItem(Section::tools, k.selected, false, ui.root.get(), &ui.driver);

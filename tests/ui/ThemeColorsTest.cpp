@@ -1,7 +1,8 @@
+#include "ui/theme/ThemeColors.h"
+#include "ui/controls/SidebarItem.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ColorContrast.h"
 #include "ui/theme/HexColor.h"
-#include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,18 @@ TEST(HexColorTest, ReadsSixAndEightDigitTextsAndFallsBackOnOtherLengths)
         {"#ABC", 255, 0, 255, 255},            // three characters: magenta
         {"", 255, 0, 255, 255},
         {"#", 255, 0, 255, 255},
-        {"#1234567", 255, 0, 255, 255},         // seven characters
-        {"##A855F7", 255, 0, 255, 255},         // only one "#" is dropped: 7 characters
-        {"#GGGGGG", 0, 0, 0, 255},              // six characters, no digit read: black
-        {"#12ZZ45", 0, 0, 0x12, 255},           // digits stop after two characters
-        {"#FFZZ45FF", 0, 0, 0xFF, 0},           // eight characters, value 0xFF: blue, clear
+        {"#1234567", 255, 0, 255, 255},             // seven characters
+        {"##A855F7", 255, 0, 255, 255},             // only one "#" is dropped: 7 characters
+        {"#GGGGGG", 0, 0, 0, 255},                  // six characters, no digit read: black
+        {"#12ZZ45", 0, 0, 0x12, 255},               // digits stop after two characters
+        {"#FFZZ45FF", 0, 0, 0xFF, 0},               // eight characters, value 0xFF: blue, clear
         {"#A855F7\xc2\xa0", 0xA8, 0x55, 0xF7, 255}, // a no-break space is white space too
-        {"#\xc3\xa9" "23456", 0, 0, 0, 255},      // "é23456" is six characters, no digit
-        {"#1\xcc\x81" "23456", 0, 0, 0x01, 255},  // a combining accent joins its letter
+        {"#\xc3\xa9"
+         "23456",
+         0, 0, 0, 255}, // "é23456" is six characters, no digit
+        {"#1\xcc\x81"
+         "23456",
+         0, 0, 0x01, 255}, // a combining accent joins its letter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -241,6 +246,34 @@ TEST(ThemeColorsTest, EveryTextColourReadsOnEveryBackground)
         // White labels on the accent fill of primary buttons.
         for (const QColor& fill : palette->onAccentSafeGradient())
             EXPECT_GE(contrastRatio(palette->onAccent, fill), 4.5) << "onAccent on " << hexOf(fill);
+    }
+}
+
+// Labels drawn on a fill of their own: the fill as the reader sees it, laid on the panel the
+// row stands on, keeps its label at 4.5:1 in both palettes.
+TEST(ThemeColorsTest, EveryLabelReadsOnTheFillItIsDrawnOn)
+{
+    struct Case {
+        const char* label;
+        QColor (*text)(const ThemeColors&);
+        QColor (*fill)(const ThemeColors&);
+    };
+    const Case cases[] = {
+        {"selected sidebar row", [](const ThemeColors& c) { return c.accentText; },
+         [](const ThemeColors& c) { return SidebarItem::backgroundFill(c, true, false); }},
+        {"selected and hovered sidebar row", [](const ThemeColors& c) { return c.accentText; },
+         [](const ThemeColors& c) { return SidebarItem::backgroundFill(c, true, true); }},
+        {"hovered sidebar row", [](const ThemeColors& c) { return c.fg; },
+         [](const ThemeColors& c) { return SidebarItem::backgroundFill(c, false, true); }},
+    };
+    for (const ThemeColors* palette : {&ThemeColors::dark(), &ThemeColors::light()}) {
+        SCOPED_TRACE(palette->isDark ? "dark" : "light");
+        for (const auto& c : cases) {
+            const QColor fill = c.fill(*palette);
+            EXPECT_EQ(fill.alpha(), 255) << c.label << ": the glow under the glass would show";
+            EXPECT_GE(contrastRatio(c.text(*palette), composited(fill, palette->panel)), 4.5)
+                << c.label << ": " << hexOf(c.text(*palette)) << " on " << hexOf(fill);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/scans/CleanupScan.h"
 
 #include "core/base/Saturating.h"
+#include "engine/scans/FreedSpaceNote.h"
 #include "engine/scans/ProjectBuildOutput.h"
 #include "engine/walk/ChildSizesAhead.h"
 #include "engine/walk/PathOverlap.h"
@@ -8,6 +9,7 @@
 #include "platform/FreedesktopTrash.h"
 #include "platform/ProcFs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +89,8 @@ bool holdsLiveEndpoints(const std::string& path, const ScanSession& session)
 } // namespace
 
 CleanupScan::CleanupScan(ScanSession& session, Environment environment)
-    : m_session(session), m_walker(session), m_env(std::move(environment))
+    : m_session(session), m_walker(session, FileWalker::LinkedFiles::countFreed),
+      m_env(std::move(environment))
 {
     if (!m_env.now)
         m_env.now = [] { return std::chrono::system_clock::now(); };
@@ -131,7 +134,7 @@ ScanItem CleanupScan::itemFor(const FileEntry& entry, ItemKind kind, bool select
     item.kind = kind;
     item.isSelectedByDefault = selected;
     item.isRemovable = true;
-    item.detail = detail;
+    item.detail = FreedSpaceNote::joined(detail, FreedSpaceNote::of(entry));
     m_session.remember(item.id,
                        FoundRecord{entry.path, entry.device, entry.inode, root, kind, std::nullopt,
                                    kind == ItemKind::trash, entry.identityStamp});
@@ -182,7 +185,8 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
     if (m_session.stopRequested() || m_session.isOutOfScope(path))
         return;
     const auto size = m_walker.directorySize(path);
-    if (size <= 0)
+    const auto kept = m_walker.keptByOtherNames();
+    if (size <= 0 && kept <= 0)
         return;
     FileEntry entry{path,
                     size,
@@ -191,7 +195,9 @@ void CleanupScan::addFolderItem(const std::string& path, const std::string& name
                     status->inode,
                     status->isDirectory(),
                     status->size,
-                    status->identityStamp()};
+                    status->identityStamp(),
+                    status->isDirectory() ? 1 : std::max<std::uint64_t>(status->linkCount, 1),
+                    kept};
     const auto parent = std::filesystem::path(path).parent_path().string();
     items.push_back(itemFor(entry, kind, selected, std::nullopt,
                             m_env.appNames.displayName(nameForDisplay), parent));
@@ -371,7 +377,8 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& announce)
         if (holdsLiveEndpoints(path, m_session) || isInUse(entry.name))
             continue;
         const auto size = m_walker.directorySize(path);
-        if (size <= 0)
+        const auto kept = m_walker.keptByOtherNames();
+        if (size <= 0 && kept <= 0)
             continue;
         ScanItem item;
         item.id = "temp:" + path;
@@ -381,7 +388,18 @@ std::vector<ScanItem> CleanupScan::abandonedTemp(const Emit& announce)
         item.kind = ItemKind::temp;
         item.isSelectedByDefault = true;
         item.isRemovable = m_env.removal.allows(path);
-        item.detail = std::string(CleanupRoots::kTempDetail);
+        item.detail = FreedSpaceNote::joined(
+            std::string(CleanupRoots::kTempDetail),
+            FreedSpaceNote::of(FileEntry{path,
+                                         size,
+                                         {},
+                                         entry.device,
+                                         entry.inode,
+                                         entry.isDirectory(),
+                                         entry.size,
+                                         0,
+                                         std::max<std::uint64_t>(entry.linkCount, 1),
+                                         kept}));
         m_session.remember(item.id,
                            FoundRecord{path, entry.device, entry.inode, m_env.tempRoot,
                                        ItemKind::temp, std::nullopt, false, entry.identityStamp()});

@@ -1,5 +1,6 @@
 #include "engine/scans/CloudCleanupScan.h"
 #include "engine/scans/DropboxInfo.h"
+#include "engine/scans/FreedSpaceNote.h"
 
 #include "core/scan/ItemKind.h"
 
@@ -35,7 +36,8 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path)
 } // namespace
 
 CloudCleanupScan::CloudCleanupScan(ScanSession& session, Environment environment)
-    : m_session(session), m_walker(session), m_env(std::move(environment))
+    : m_session(session), m_walker(session, FileWalker::LinkedFiles::countFreed),
+      m_env(std::move(environment))
 {
 }
 
@@ -81,7 +83,8 @@ std::vector<ScanCategory> CloudCleanupScan::run()
                         std::filesystem::path(entry.path).filename().string());
                     item.bytes = entry.size;
                     item.kind = ItemKind::cloudCopy;
-                    item.detail = std::string(kDetail);
+                    item.detail =
+                        FreedSpaceNote::joined(std::string(kDetail), FreedSpaceNote::of(entry));
                     items.push_back(item);
                     announce(item);
                     return true;

@@ -4,6 +4,7 @@
 #include "core/text/HomePath.h"
 #include "core/text/UnicodeText.h"
 #include "engine/duplicates/DuplicateFinder.h"
+#include "engine/scans/FreedSpaceNote.h"
 #include "engine/walk/FileWalker.h"
 
 #include <unicode/datefmt.h>
@@ -145,11 +146,7 @@ std::optional<std::string> ClutterScan::otherNamesNote(const FileEntry& entry)
     // space in use, so the item promises none of it.
     if (entry.linkCount < 2)
         return std::nullopt;
-    const auto others = entry.linkCount - 1;
-    const std::string keepers =
-        others == 1 ? "another name keeps" : std::to_string(others) + " other names keep";
-    return formattedBytes(entry.size) + ", but " + keepers +
-           " this file \u2014 cleaning it frees nothing.";
+    return FreedSpaceNote::forFile(entry.size, entry.linkCount);
 }
 
 std::int64_t ClutterScan::freedBytes(const FileEntry& entry)
@@ -163,8 +160,7 @@ ScanItem ClutterScan::itemFor(const FileEntry& entry, ItemKind kind,
     auto note = otherNamesNote(entry);
     if (!note && (kind == ItemKind::largeFile || kind == ItemKind::oldFile))
         note = sparseNote(entry);
-    if (note)
-        detail = detail ? *detail + " \u00B7 " + *note : *note;
+    detail = FreedSpaceNote::joined(std::move(detail), std::move(note));
     ScanItem item;
     item.id = std::string(rawValue(kind)) + ":" + entry.path;
     item.path = entry.path;

@@ -2,6 +2,7 @@
 
 #include "core/base/MonotonicClock.h"
 #include "engine/scans/BuildOutputRules.h"
+#include "engine/scans/FreedSpaceNote.h"
 #include "engine/walk/PathOverlap.h"
 #include "platform/DirectoryReader.h"
 
@@ -22,7 +23,8 @@ using platform::DirectoryReader;
 using platform::EntryDetail;
 
 ProjectBuildOutput::ProjectBuildOutput(ScanSession& session, Environment environment)
-    : m_session(session), m_walker(session), m_env(std::move(environment))
+    : m_session(session), m_walker(session, FileWalker::LinkedFiles::countFreed),
+      m_env(std::move(environment))
 {
     if (!m_env.now)
         m_env.now = [] { return std::chrono::system_clock::now(); };
@@ -422,8 +424,11 @@ std::vector<ScanItem> ProjectBuildOutput::items(const ScanSession::Emit& announc
             item.kind = ItemKind::devJunk;
             item.isSelectedByDefault = true;
             item.isRemovable = m_env.removal.allows(folder);
-            item.detail = BuildOutputRules::detail(p.filename().string(),
-                                                   p.parent_path().filename().string());
+            const auto kept = m_walker.keptByOtherNames();
+            item.detail = FreedSpaceNote::joined(
+                BuildOutputRules::detail(p.filename().string(),
+                                         p.parent_path().filename().string()),
+                kept > 0 ? std::optional(FreedSpaceNote::forFolder(bytes, kept)) : std::nullopt);
             auto status = DirectoryReader::status(folder);
             m_session.remember(item.id, FoundRecord{folder, status ? status->device : 0,
                                                     status ? status->inode : 0, root,

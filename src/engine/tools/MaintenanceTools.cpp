@@ -81,19 +81,22 @@ std::vector<platform::TrashDirectory> MaintenanceTools::trashes() const
 std::int64_t MaintenanceTools::trashSize(std::stop_token stop) const
 {
     TrashWalkContext context(stop);
-    FileWalker walker(context);
+    // A file whose other name lives outside the Trash keeps its blocks when the Trash is
+    // emptied; one whose names all lie in the Trash, in one entry or several, is freed.
+    FileWalker walker(context, FileWalker::LinkedFiles::countFreed);
     std::int64_t total = 0;
+    std::vector<std::string> entries;
     using platform::FreedesktopTrash;
     // Each entry with its info file, which goes with it, and the Trash's cache of folder
     // sizes, emptied with it: all that emptying releases. Only the folders that hold them stay.
     for (const auto& trash : trashes()) {
         for (const auto& name : FreedesktopTrash::entryNames(trash)) {
-            total = saturatingAdd(total, walker.directorySize((trash.files() / name).string()));
+            entries.push_back((trash.files() / name).string());
             total = saturatingAdd(total, FreedesktopTrash::recordBytes(trash, name));
         }
         total = saturatingAdd(total, FreedesktopTrash::directorySizesBytes(trash));
     }
-    return total;
+    return saturatingAdd(total, walker.directoriesSize(entries));
 }
 
 MaintenanceTools::DnsMethod MaintenanceTools::dnsMethod() const

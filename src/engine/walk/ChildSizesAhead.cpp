@@ -99,8 +99,9 @@ void ChildSizesAhead::size(Job& job, const Progress& progress)
 {
     try {
         DetachedWalkContext context(m_session, job.result.linked, job.result.libraries, progress);
-        job.result.bytes =
-            FileWalker(context).entrySize(m_readers[job.folder], job.child, job.path);
+        FileWalker walker(context, FileWalker::LinkedFiles::countFreed);
+        job.result.bytes = walker.entrySize(m_readers[job.folder], job.child, job.path);
+        job.result.keptByOtherNames = walker.keptByOtherNames();
     } catch (...) {
         job.result.error = std::current_exception();
     }

@@ -26,7 +26,8 @@ namespace varnelle {
 // volume are sized ahead: their walks never cross into another mount, so no open in them can
 // hang, and the session's scope check of each entry inside is by its path alone.
 //
-// A measurement is what FileWalker::entrySize gives for the child, except for what it
+// A measurement is what FileWalker::entrySize gives for the child, counting what moving it
+// away frees (FileWalker::LinkedFiles::countFreed), except for what it
 // shares with the rest of the operation: the files with several names it met first and the
 // media libraries it met inside are handed back in order, for the walk that takes the
 // measurement to settle them through its own context, as if it had measured the child itself.
@@ -40,6 +41,8 @@ public:
     struct Measurement {
         using Linked = LinkedFileSeen;
         std::int64_t bytes = 0; // counting every linked file met first in this child
+        // Files left out as names outside the child keep them (FileWalker::keptByOtherNames).
+        std::int64_t keptByOtherNames = 0;
         std::vector<Linked> linked;
         std::vector<std::string> libraries;
         std::exception_ptr error;

@@ -21,6 +21,9 @@ struct FileEntry {
     std::int64_t identityStamp = 0; // platform::DirectoryEntry::identityStamp()
     // The file's names (st_nlink): moving one name of several frees nothing.
     std::uint64_t linkCount = 1;
+    // For what a walk counts freed: the space of files inside whose other names lie elsewhere
+    // and keep them, left out of `size`.
+    std::int64_t keptByOtherNames = 0;
 
     bool operator==(const FileEntry&) const = default;
 };

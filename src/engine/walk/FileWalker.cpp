@@ -4,6 +4,7 @@
 #include "engine/walk/ChildSizesAhead.h"
 #include "platform/DirectoryReader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -42,7 +43,41 @@ std::string FileWalker::join(const std::string& folder, const std::string& name)
 
 std::int64_t FileWalker::directorySize(const std::string& path)
 {
-    return measure(path, false);
+    beginMeasurement();
+    return settled(measure(path, false));
+}
+
+std::int64_t FileWalker::directoriesSize(const std::vector<std::string>& paths)
+{
+    beginMeasurement();
+    std::int64_t total = 0;
+    bool cut = false;
+    for (const auto& path : paths) {
+        total = saturatingAdd(total, measure(path, false));
+        cut = cut || m_cut;
+    }
+    m_cut = cut;
+    return settled(total);
+}
+
+void FileWalker::beginMeasurement()
+{
+    m_cut = false;
+    m_kept = 0;
+    m_namesSeen.clear();
+}
+
+std::int64_t FileWalker::settled(std::int64_t total)
+{
+    // Only now is it known how many names of each such file lay inside.
+    for (const auto& [file, names] : m_namesSeen) {
+        if (names.seen < names.names)
+            m_kept = saturatingAdd(m_kept, names.bytes);
+        else if (m_context.countLinkedBytesOnce(file.first, file.second, names.bytes))
+            total = saturatingAdd(total, names.bytes);
+    }
+    m_namesSeen.clear();
+    return total;
 }
 
 std::int64_t FileWalker::measure(const std::string& path, bool rootChecked)
@@ -65,28 +100,36 @@ std::int64_t FileWalker::measure(const std::string& path, bool rootChecked)
 std::int64_t FileWalker::entrySize(const DirectoryReader& folder, const DirectoryEntry& entry,
                                    const std::string& path)
 {
-    m_cut = false;
+    beginMeasurement();
     if (!entry.isSymlink() && !entry.hasStatus)
         m_cut = true;
     if (!entry.hasStatus || entry.isSymlink())
         return 0;
     if (!entry.isDirectory())
-        return fileBytes(entry);
+        return settled(fileBytes(entry));
     if (!m_context.canDescend(path, 0)) {
         m_cut = true;
         return 0;
     }
-    return measureTree(folder.openChild(entry, EntryDetail::status), path);
+    return settled(measureTree(folder.openChild(entry, EntryDetail::status), path));
 }
 
 std::int64_t FileWalker::handedOffSize(DirectoryReader folder, const std::string& path, int depth)
 {
-    m_cut = false;
-    return measureTree(std::move(folder), path, depth, false);
+    beginMeasurement();
+    return settled(measureTree(std::move(folder), path, depth, false));
 }
 
 std::int64_t FileWalker::fileBytes(const DirectoryEntry& file)
 {
+    if (file.linkCount > 1 && m_linkedRule == LinkedFiles::countFreed) {
+        // Settled when the measurement ends, once it is known whether every name lay inside.
+        auto& names = m_namesSeen[{file.device, file.inode}];
+        names.names = file.linkCount;
+        names.bytes = file.allocatedBytes;
+        ++names.seen;
+        return 0;
+    }
     if (file.linkCount > 1 &&
         !m_context.countLinkedBytesOnce(file.device, file.inode, file.allocatedBytes))
         return 0;
@@ -286,12 +329,20 @@ void FileWalker::forEachChild(const std::string& folder, const Yield& yield, con
         if (child.isSymlink())
             continue; // a link measures nothing and is never listed
         const std::int64_t size = childSize(folder, reader, child, path);
-        if (size <= 0)
+        // A child that frees nothing but whose files other names keep is still listed, with
+        // the reason it frees nothing.
+        if (size <= 0 && m_kept <= 0)
             continue;
-        FileEntry entry{path,           size,
-                        child.modified, child.device,
-                        child.inode,    child.isDirectory(),
-                        child.size,     child.identityStamp()};
+        FileEntry entry{path,
+                        size,
+                        child.modified,
+                        child.device,
+                        child.inode,
+                        child.isDirectory(),
+                        child.size,
+                        child.identityStamp(),
+                        child.isDirectory() ? 1 : std::max<std::uint64_t>(child.linkCount, 1),
+                        m_kept};
         if (!yield(entry))
             return;
     }
@@ -310,6 +361,7 @@ std::int64_t FileWalker::childSize(const std::string& folder, const DirectoryRea
     }
     if (ahead->error)
         std::rethrow_exception(ahead->error);
+    m_kept = ahead->keptByOtherNames;
     // What the child shares with the rest of the operation is settled now, in listing order,
     // as it would have been had the child been measured here: a file with several names
     // belongs to the first child that meets it, and a library met inside is reported.

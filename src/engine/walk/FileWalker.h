@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnelle {
 
@@ -25,7 +28,21 @@ public:
     // Returns false to end the walk.
     using Yield = std::function<bool(const FileEntry&)>;
 
-    explicit FileWalker(WalkContext& context) : m_context(context) {}
+    // What a size walk counts of a file with several names (hard links).
+    enum class LinkedFiles {
+        // Once per operation, wherever its other names lie: the space a tree takes, as du
+        // counts it.
+        countOnce,
+        // Only when every one of its names lies inside what is measured (and then once per
+        // operation): what moving the tree away frees, as a name left elsewhere keeps the
+        // file's blocks in use.
+        countFreed,
+    };
+
+    explicit FileWalker(WalkContext& context, LinkedFiles linked = LinkedFiles::countOnce)
+        : m_context(context), m_linkedRule(linked)
+    {
+    }
 
     // The space a file or tree takes on disk, every entry below `path` counted, however deep
     // or many. A lower bound only when something could not be read or entered, or a stop came
@@ -47,6 +64,14 @@ public:
     // is only a lower bound: a folder or entry could not be read, a folder was not entered, or a
     // stop came first.
     bool wasCut() const { return m_cut; }
+
+    // What the last measurement left out (LinkedFiles::countFreed) because a name outside
+    // keeps the file: the space of its files whose other names lie elsewhere.
+    std::int64_t keptByOtherNames() const { return m_kept; }
+
+    // The space the paths take together, as one whole moved away at once: a file whose names
+    // all lie inside them counts once, wherever among them they lie.
+    std::int64_t directoriesSize(const std::vector<std::string>& paths);
 
     // Every direct child of `folder` that is in scope and measures more than 0 bytes (sized
     // whole), in listing order. Symbolic links are not listed.
@@ -90,12 +115,26 @@ private:
     std::int64_t measureTree(platform::DirectoryReader reader, const std::string& path,
                              int rootDepth = 0, bool countRoot = true);
     std::int64_t fileBytes(const platform::DirectoryEntry& file);
+    // Starts a measurement, and ends it: the files with several names met in it are counted
+    // once all are seen, when every name lay inside.
+    void beginMeasurement();
+    std::int64_t settled(std::int64_t total);
     bool isOutOfScope(const platform::DirectoryEntry& entry, const std::string& path);
     std::int64_t childSize(const std::string& folder, const platform::DirectoryReader& reader,
                            const platform::DirectoryEntry& child, const std::string& path);
 
+    // A file with several names met in the measurement under way.
+    struct NamesSeen {
+        std::uint64_t names = 0; // st_nlink
+        std::uint64_t seen = 0;  // how many of them the measurement met
+        std::int64_t bytes = 0;
+    };
+
     WalkContext& m_context;
+    LinkedFiles m_linkedRule;
     bool m_cut = false;
+    std::int64_t m_kept = 0;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, NamesSeen> m_namesSeen;
     ChildSizesAhead* m_ahead = nullptr;
 };
 

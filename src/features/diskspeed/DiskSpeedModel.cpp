@@ -101,11 +101,6 @@ DiskSpeedModel::~DiskSpeedModel()
     endActiveAccessIfNeeded();
 }
 
-int DiskSpeedModel::passShown(std::size_t completedPasses)
-{
-    return static_cast<int>(std::min<std::size_t>(completedPasses + 1, passCount));
-}
-
 std::string DiskSpeedModel::targetDisplayName() const
 {
     return m_selectedVolume ? m_selectedVolume->name
@@ -206,6 +201,7 @@ void DiskSpeedModel::start()
         return;
     }
     m_samples.clear();
+    m_passMeasured = 1;
     m_errorMessage.reset();
     m_runSize = m_size;
     m_runTargetID = targetID();
@@ -247,10 +243,12 @@ void DiskSpeedModel::onEvent(std::uint64_t run, const DiskSpeedEvent& event)
     case DiskSpeedEvent::Kind::writing:
         m_phase = Phase::writing;
         m_progress = event.progress;
+        m_passMeasured = static_cast<int>(std::min<std::size_t>(m_samples.size() + 1, passCount));
         break;
     case DiskSpeedEvent::Kind::reading:
         m_phase = Phase::reading;
         m_progress = event.progress;
+        m_passMeasured = static_cast<int>(std::min<std::size_t>(m_samples.size() + 1, passCount));
         break;
     case DiskSpeedEvent::Kind::completed:
         // A pass that completed counts even when a stop was asked for meanwhile.

@@ -81,9 +81,10 @@ public:
     DiskSpeedHistoryStore& historyStore() { return *m_history; }
 
     // Derived
-    // The pass the progress row names: the one after those completed, and the last once all
-    // have completed (the run still removes its temporary file then).
-    static int passShown(std::size_t completedPasses);
+    // The pass the progress row names: the one the latest progress measured, which stays
+    // named while its figures come in and until the next pass starts writing (and the last
+    // once all have completed, while the run removes its temporary file).
+    int passMeasured() const { return m_passMeasured; }
     std::string targetDisplayName() const;
     std::optional<std::string> targetDetail() const;
     std::optional<std::string> startupDetail() const;
@@ -127,6 +128,7 @@ private:
     bool m_dismissWhenEnded = false;
     Phase m_phase = Phase::idle;
     double m_progress = 0;
+    int m_passMeasured = 1;
     std::vector<DiskSpeedSample> m_samples;
     DiskSpeedTestSize m_size = DiskSpeedTestSize::oneGigabyte;
     std::optional<std::string> m_errorMessage;

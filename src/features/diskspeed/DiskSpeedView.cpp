@@ -233,7 +233,7 @@ void DiskSpeedView::rebuild()
                                  : QStringLiteral("Writing");
         auto* pass = new ThemedText(QStringLiteral("%1 pass %2 of %3")
                                         .arg(word)
-                                        .arg(DiskSpeedModel::passShown(m.samples().size()))
+                                        .arg(m.passMeasured())
                                         .arg(DiskSpeedModel::passCount),
                                     AppFont::caption(), &ThemeColors::muted, content,
                                     ThemedText::Wrap::singleLine);

@@ -389,8 +389,18 @@ void HalvornModel::consumeFullScanRequest()
     auto& run = m_env.scanRun();
     if (!run.consumeFullScanRequest())
         return;
-    if (run.phase().kind() == RunPhase::Kind::idle)
-        startGuidedScan();
+    // The command does what it says: results on screen give way to a fresh scan. Work under
+    // way is never cut short for it, and the page says why nothing started.
+    if (isBusy(run.phase()) || m_isAnalyzing || m_isCleaning || m_tuneUp->isBusy()) {
+        m_actionMessage = run.phase().kind() == RunPhase::Kind::scanning || m_isAnalyzing
+                              ? "A Halvorn scan is already running."
+                              : "Halvorn is still cleaning up. Run the scan again once it is done.";
+        emit changed();
+        return;
+    }
+    if (run.phase().kind() != RunPhase::Kind::idle)
+        startOver();
+    startGuidedScan();
 }
 
 void HalvornModel::startOver()

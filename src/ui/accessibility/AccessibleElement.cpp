@@ -6,12 +6,53 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QShowEvent>
 #include <QWidget>
 
 #include <utility>
+#include <vector>
 
 namespace varnelle {
+
+namespace {
+
+// The widgets marked as covering what lies beneath them, in every window.
+std::vector<QPointer<QWidget>>& covers()
+{
+    static std::vector<QPointer<QWidget>> all;
+    return all;
+}
+
+} // namespace
+
+void markCoversWhatLiesBeneath(QWidget* cover)
+{
+    auto& all = covers();
+    std::erase_if(all, [](const QPointer<QWidget>& c) { return c.isNull(); });
+    all.emplace_back(cover);
+}
+
+bool isOutOfSight(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    // The part of the widget its ancestors show: a view's viewport hides what is scrolled away.
+    QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* p = widget->parentWidget(); p && p != window; p = p->parentWidget())
+        shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    shown &= window->rect();
+    if (shown.isEmpty())
+        return true;
+    QRegion left(shown);
+    for (const QPointer<QWidget>& cover : covers()) {
+        if (!cover || cover == widget || cover->window() != window || !cover->isVisible() ||
+            cover->isAncestorOf(widget))
+            continue;
+        const QRegion mask = cover->mask().isEmpty() ? QRegion(cover->rect()) : cover->mask();
+        left -= mask.translated(cover->mapTo(window, QPoint(0, 0)));
+    }
+    return left.isEmpty();
+}
 
 namespace {
 
@@ -47,6 +88,8 @@ public:
         const AccessibleInfo i = info();
         if (i.hidden)
             s.invisible = true;
+        else if (widget()->isVisible() && isOutOfSight(widget()))
+            s.offscreen = true;
         if (i.selected) {
             s.selectable = true;
             s.selected = *i.selected;

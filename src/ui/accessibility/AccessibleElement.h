@@ -59,6 +59,14 @@ private:
     ReaderStatusLine m_status{this};
 };
 
+// Marks `cover` as drawn over the window's other widgets, hiding what lies beneath the part of it
+// its mask covers (all of it without a mask): an element wholly under it is not showing to a
+// reader, nor is one scrolled out of the view it lies in. The mark goes with the widget.
+void markCoversWhatLiesBeneath(QWidget* cover);
+// Whether nothing of `widget` is in sight: scrolled out of the views it lies in, or wholly
+// under a widget marked as covering.
+bool isOutOfSight(const QWidget* widget);
+
 // Installs the interface factory and Return's pressing of buttons (once; later calls do
 // nothing). Components call it when built.
 void installAccessibleElements();

@@ -4,6 +4,7 @@
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/IconTile.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/ColorContrast.h"
 #include "ui/theme/DesignTokens.h"
 #include "ui/theme/PaintKit.h"
 
@@ -80,8 +81,10 @@ void SidebarItem::setHovering(bool hovering)
 
 QColor SidebarItem::backgroundFill(const ThemeColors& colors, bool isSelected, bool isHovering)
 {
+    // The selected row's tint is laid on the panel, not on whatever glow the glass sidebar
+    // shows through: over a lavender glow its label would read at barely 4:1.
     if (isSelected)
-        return colors.accentSoft;
+        return composited(colors.accentSoft, colors.panel);
     if (isHovering)
         return colors.surfaceHover;
     return QColor(Qt::transparent);

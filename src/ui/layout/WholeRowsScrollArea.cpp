@@ -3,6 +3,7 @@
 #include "ui/layout/DrawnRows.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -50,6 +51,12 @@ WholeRowsScrollArea::WholeRowsScrollArea(QWidget* parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The area keeps the range its content's height gives it; while everything shows, there
+    // is none: a content taller than its pieces only by a margin is not scrolled into it.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_fits && maximum != 0)
+            verticalScrollBar()->setRange(0, 0);
+    });
 }
 
 int WholeRowsScrollArea::viewEnd(int available, int contentHeight,
@@ -125,6 +132,12 @@ void WholeRowsScrollArea::fitView()
     m_fitting = true;
     content->removeEventFilter(this);
     content->installEventFilter(this);
+    // A content that answers the height each width needs is made that tall at the view's width.
+    // Its least height is what its words take at their narrowest, which would stand at every
+    // width and leave room under the content for the view to scroll into.
+    if (content->layout() && content->layout()->hasHeightForWidth() &&
+        content->minimumHeight() == 0)
+        content->setMinimumHeight(1);
     const int available = contentsRect().height();
     // The view from where the content stands scrolled now (at first, its top).
     const int scrolled = verticalScrollBar()->value();
@@ -141,9 +154,13 @@ void WholeRowsScrollArea::fitView()
     const Qt::ScrollBarPolicy policy = more ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);
+    const bool fitsChanged = m_fits == more;
+    m_fits = !more;
+    if (m_fits)
+        verticalScrollBar()->setRange(0, 0);
     const int needed = more ? last : 0;
     const int margin = available - viewEnd(available, needed, pieces);
-    if (margin != m_bottomMargin) {
+    if (margin != m_bottomMargin || fitsChanged) {
         m_bottomMargin = margin;
         setViewportMargins(0, 0, 0, margin);
         // The scroll bar's range follows the view's new height (the area measures it again on

@@ -35,6 +35,9 @@ protected:
 private:
     void fitView();
     bool m_fitting = false;
+    // Everything shows: the view has nothing to scroll to, whatever margin lies under the
+    // content, so neither the wheel nor a key moves it.
+    bool m_fits = false;
     int m_bottomMargin = 0;
 };
 

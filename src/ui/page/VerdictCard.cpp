@@ -40,10 +40,15 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return place(width, false); }
     QSize sizeHint() const override { return {640, heightForWidth(640)}; }
+    // The least it takes is its height side by side with the copy as wide as a window gives
+    // it; narrower, the page's layout asks heightForWidth for the height that width needs.
+    // The height at its narrowest would hold every page that shows it taller than its content
+    // at every width, and the view would scroll into that.
     QSize minimumSizeHint() const override
     {
-        return {visualSize().width(), heightForWidth(visualSize().width())};
+        return {visualSize().width(), heightForWidth(kWidest)};
     }
+    static constexpr int kWidest = 4096;
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }

@@ -1,6 +1,7 @@
 #include "ui/scan/OrbDock.h"
 
 #include "core/settings/UserDefaults.h"
+#include "ui/accessibility/AccessibleElement.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/surfaces/KeptBackdrop.h"
 #include "ui/theme/AppFont.h"
@@ -131,6 +132,9 @@ ScanOrbDock::ScanOrbDock(OrbDisplay display, OrbMetrics metrics, std::function<v
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("Varnelle scan control"));
     setAccessibleName(QStringLiteral("Varnelle scan control"));
+    // Words of the page scrolled under the orb or its caption are covered: a reader is told
+    // they are not showing.
+    markCoversWhatLiesBeneath(this);
     relayout();
 }
 

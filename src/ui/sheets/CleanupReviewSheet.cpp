@@ -74,17 +74,33 @@ void CleanupReviewRow::describe()
     setAccessibleDescription(lines.join(QStringLiteral(". ")));
 }
 
+double CleanupReviewRow::textLeft()
+{
+    return 12 + kBox + 10;
+}
+
+double CleanupReviewRow::textWidth(int width)
+{
+    return std::max(1.0, width - textLeft() - 12);
+}
+
+int CleanupReviewRow::heightForWidth(int width) const
+{
+    const double caption = QFontMetricsF(AppFont::caption()).height();
+    double h = QFontMetricsF(AppFont::subhead()).height() + 4 + caption;
+    if (!m_location.isEmpty())
+        h += 4 + caption;
+    if (!m_detail.isEmpty())
+        h += 4 + PaintKit::wrappedTextHeight(m_detail, AppFont::caption(), textWidth(width));
+    if (m_kept)
+        h += 4 + caption;
+    return static_cast<int>(std::ceil(h + 2 * kRowPadding));
+}
+
 QSize CleanupReviewRow::sizeHint() const
 {
-    double h =
-        QFontMetricsF(AppFont::subhead()).height() + 4 + QFontMetricsF(AppFont::caption()).height();
-    if (!m_location.isEmpty())
-        h += 4 + QFontMetricsF(AppFont::caption()).height();
-    if (!m_detail.isEmpty())
-        h += 4 + QFontMetricsF(AppFont::caption()).height();
-    if (m_kept)
-        h += 4 + QFontMetricsF(AppFont::caption()).height();
-    return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
+    constexpr int kWidth = 360;
+    return {kWidth, heightForWidth(width() > 0 ? width() : kWidth)};
 }
 
 QString CleanupReviewRow::keptLine()
@@ -127,8 +143,8 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawPath(PaintKit::continuousRoundedRect(box.adjusted(-2, -2, 2, 2), 6));
     }
-    const double x = box.right() + 10;
-    const double w = std::max(1.0, width() - x - 12);
+    const double x = textLeft();
+    const double w = textWidth(width());
     const QFontMetricsF head(AppFont::subhead());
     const QFontMetricsF cap(AppFont::caption());
     double y = kRowPadding;
@@ -143,8 +159,12 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
     // Elided in the middle, so the folders nearest the item stay readable.
     if (!m_location.isEmpty())
         line(m_location, AppFont::caption(), c.muted, cap);
-    if (!m_detail.isEmpty())
-        line(m_detail, AppFont::caption(), c.muted, cap);
+    if (!m_detail.isEmpty()) {
+        const double h = PaintKit::wrappedTextHeight(m_detail, AppFont::caption(), w);
+        PaintKit::drawWrappedText(p, QRectF(x, y, w, h), m_detail, AppFont::caption(), c.muted,
+                                  Qt::AlignLeft);
+        y += h + 4;
+    }
     if (m_kept)
         line(keptLine(), AppFont::caption(), c.fg, cap);
 }

@@ -24,6 +24,9 @@ class CleanupReviewRow : public QAbstractButton {
 public:
     CleanupReviewRow(const ScanItem& item, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The detail is a sentence, wrapped whole: the row grows a line for each line it takes.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     // The clean will keep this checked item: the last copy of its file.
     void setKept(bool kept);
     bool isKept() const { return m_kept; }
@@ -34,6 +37,9 @@ protected:
 
 private:
     void describe();
+    // Where the lines under the box start, and how wide they may run in a row `width` wide.
+    static double textLeft();
+    static double textWidth(int width);
     QString m_name;
     QString m_line;
     QString m_location;

@@ -25,4 +25,14 @@ inline double contrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// `top` laid over the opaque `under`, as a painter draws it: the colour a reader then sees.
+inline QColor composited(const QColor& top, const QColor& under)
+{
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double u) { return t * a + u * (1 - a); };
+    return QColor::fromRgbF(static_cast<float>(mix(top.redF(), under.redF())),
+                            static_cast<float>(mix(top.greenF(), under.greenF())),
+                            static_cast<float>(mix(top.blueF(), under.blueF())));
+}
+
 } // namespace varnelle

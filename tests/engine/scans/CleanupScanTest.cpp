@@ -1,6 +1,8 @@
 #include "engine/EngineFixture.h"
 
 #include "core/base/Errors.h"
+#include "core/text/ByteCountFormatting.h"
+#include "engine/scans/FreedSpaceNote.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -463,8 +465,8 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
 {
     // Enough cache folders for several sizing threads, of different depths, one holding a cloud
     // folder that is never counted, and a file with several names shared by every third cache
-    // folder, by a Trash entry and by a developer cache: its space belongs to the first of them the
-    // scan lists.
+    // folder, by a Trash entry and by a developer cache: as its first name lies outside them all,
+    // none of them frees its space.
     writeFile(outside("store/shared"), 300'000);
     for (int i = 0; i < 24; ++i) {
         fs::path folder = cache() / ("app-" + std::to_string(i));
@@ -494,10 +496,6 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
     EXPECT_EQ(parallel, alone);
     EXPECT_EQ(parallelEvents, paceFree(described(events)));
 
-    std::string firstHolder;
-    for (const auto& entry : fs::directory_iterator(cache()))
-        if (firstHolder.empty() && fs::exists(entry.path() / "shared"))
-            firstHolder = entry.path().filename().string();
     const auto* caches = category(parallel, "cleanup.userCaches");
     ASSERT_TRUE(caches);
     int sized = 0;
@@ -514,9 +512,8 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
             expected += allocatedOf(folder);
         }
         expected += allocatedOf(folder / "own");
-        if (item.displayName == firstHolder)
-            expected += allocatedOf(outside("store/shared"));
         EXPECT_EQ(item.bytes, expected) << item.displayName;
+        EXPECT_EQ(item.detail.has_value(), i % 3 == 0) << item.displayName;
     }
     EXPECT_EQ(sized, 24);
     const auto* trash = category(parallel, "cleanup.trash");
@@ -737,4 +734,83 @@ TEST_F(CleanupScanTest, InstalledAppsNameTheirLeftoversAsTheyWereWhenTheScanBega
     const auto trash = engine().measureTrash({});
     ASSERT_EQ(trash.items.size(), 1u);
     EXPECT_EQ(trash.items[0].displayName, "Editor Pro");
+}
+
+// A folder frees what only its own names lead to: a file with another name outside keeps its
+// blocks when the folder moves away, and the item says so; a file whose names all lie inside
+// goes with it. What the clean then counts moved is what the items promised, and emptying the
+// Trash is then said to free that much and the info files that went with them.
+TEST_F(CleanupScanTest, AFolderCountsFreedOnlyTheFilesWhoseNamesAllLieInside)
+{
+    const auto documents = home() / "Documents";
+    fs::create_directories(documents);
+    fs::create_directories(cache() / "paired/sub");
+    writeFile(cache() / "plain/data.bin", 200'000);
+    writeFile(cache() / "linkedtool/blob.bin", 300'000);
+    fs::create_hard_link(cache() / "linkedtool/blob.bin", documents / "blob-copy.bin");
+    writeFile(cache() / "halflinked/own.bin", 120'000);
+    writeFile(cache() / "halflinked/shared.bin", 180'000);
+    fs::create_hard_link(cache() / "halflinked/shared.bin", documents / "shared.bin");
+    writeFile(cache() / "paired/one.bin", 160'000);
+    fs::create_hard_link(cache() / "paired/one.bin", cache() / "paired/sub/two.bin");
+    writeFile(cache() / "loose.bin", 100'000);
+    fs::create_hard_link(cache() / "loose.bin", documents / "loose.bin");
+    fs::create_hard_link(cache() / "loose.bin", documents / "loose-again.bin");
+
+    const auto own = [&](const fs::path& folder) { return duBytes(folder); };
+    const auto blob = allocatedOf(cache() / "linkedtool/blob.bin");
+    const auto shared = allocatedOf(cache() / "halflinked/shared.bin");
+    const auto loose = allocatedOf(cache() / "loose.bin");
+    struct Case {
+        std::string name;
+        std::int64_t bytes;
+        std::optional<std::string> detail;
+    };
+    const std::vector<Case> cases{
+        {"plain", own(cache() / "plain"), std::nullopt},
+        {"linkedtool", allocatedOf(cache() / "linkedtool"),
+         FreedSpaceNote::forFolder(allocatedOf(cache() / "linkedtool"), blob)},
+        {"halflinked", own(cache() / "halflinked") - shared,
+         formattedBytes(own(cache() / "halflinked")) + ", but other names keep " +
+             formattedBytes(shared) + " of its files \u2014 cleaning it frees " +
+             formattedBytes(own(cache() / "halflinked") - shared) + "."},
+        {"paired", own(cache() / "paired"), std::nullopt},
+        {"loose.bin", 0,
+         formattedBytes(loose) + ", but 2 other names keep this file \u2014 cleaning it frees "
+                                 "nothing."},
+    };
+
+    const auto expectCases = [&](const std::vector<ScanCategory>& categories) {
+        const auto* caches = category(categories, "cleanup.userCaches");
+        ASSERT_TRUE(caches);
+        for (const auto& c : cases) {
+            const auto item =
+                std::find_if(caches->items.begin(), caches->items.end(),
+                             [&](const ScanItem& i) { return i.displayName == c.name; });
+            ASSERT_NE(item, caches->items.end()) << c.name;
+            EXPECT_EQ(item->bytes, c.bytes) << c.name;
+            EXPECT_EQ(item->detail, c.detail) << c.name;
+        }
+    };
+    expectCases(test::onOneProcessor([&] { return scanRecording(Section::cleanup); }));
+    const auto categories = scanRecording(Section::cleanup);
+    expectCases(categories);
+
+    std::vector<ScanItem> chosen;
+    std::int64_t promised = 0;
+    for (const auto& item : category(categories, "cleanup.userCaches")->items)
+        for (const auto& c : cases)
+            if (item.displayName == c.name) {
+                chosen.push_back(item);
+                promised += item.bytes;
+            }
+    ASSERT_EQ(chosen.size(), cases.size());
+    const auto result = engine().clean(chosen, {});
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.movedBytes, promised);
+    EXPECT_TRUE(fs::exists(documents / "shared.bin"));
+    const auto tools = engine().availableTools();
+    ASSERT_FALSE(tools.empty());
+    EXPECT_EQ(tools.front().estimatedBytes,
+              promised + duBytes(data() / "Trash/info") - allocatedOf(data() / "Trash/info"));
 }

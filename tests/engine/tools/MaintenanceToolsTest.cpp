@@ -210,16 +210,25 @@ TEST_F(MaintenanceToolsTest, CountsOnlyTheSpaceTheDeletionReallyFreed)
     fs::create_hard_link(homeTrash().files() / "pair/one.bin", homeTrash().files() / "pair/two");
     std::ofstream(homeTrash().info() / "pair.trashinfo") << "[Trash Info]\nPath=/x\n";
     const auto plain = trashEntry(homeTrash(), "plain.txt", 20000);
+    // Two entries holding the two names of one file: emptying the Trash takes both.
+    const auto split = trashEntry(homeTrash(), "split-a", 16000);
+    fs::create_hard_link(split, homeTrash().files() / "split-b");
+    std::ofstream(homeTrash().info() / "split-b.trashinfo") << "[Trash Info]\nPath=/y\n";
     // Every info file goes with its entry, the linked one's too.
     const auto freed = allocatedOf(homeTrash().files() / "pair") +
                        allocatedOf(homeTrash().files() / "pair/one.bin") + allocatedOf(plain) +
+                       allocatedOf(split) +
                        allocatedOf(homeTrash().info() / "linked.iso.trashinfo") +
                        allocatedOf(homeTrash().info() / "pair.trashinfo") +
-                       allocatedOf(homeTrash().info() / "plain.txt.trashinfo");
+                       allocatedOf(homeTrash().info() / "plain.txt.trashinfo") +
+                       allocatedOf(homeTrash().info() / "split-a.trashinfo") +
+                       allocatedOf(homeTrash().info() / "split-b.trashinfo");
 
     MaintenanceTools tools(environment());
+    EXPECT_EQ(tools.availableTools()[0].estimatedBytes, freed)
+        << "the estimate counts what emptying frees, as the deletion does";
     const auto result = tools.run(tool("empty-trash"), {});
-    EXPECT_EQ(result.removedItemCount, 3);
+    EXPECT_EQ(result.removedItemCount, 5);
     EXPECT_EQ(result.reclaimedBytes, freed) << "the linked file's blocks are still in use";
     EXPECT_TRUE(fs::exists(th.root() / "kept-elsewhere.iso"));
     EXPECT_TRUE(fs::is_empty(homeTrash().files()));

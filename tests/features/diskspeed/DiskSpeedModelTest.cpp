@@ -76,12 +76,18 @@ TEST_F(ModelFixture, runOnTheStartupDiskRecordsEachPassAsItCompletes)
     send(test::writing(0.5));
     EXPECT_EQ(model->phase(), Phase::writing);
     EXPECT_EQ(model->progress(), 0.5);
+    EXPECT_EQ(model->passMeasured(), 1);
     send(test::reading(1.0));
     EXPECT_EQ(model->phase(), Phase::reading);
     send(test::completed(1, 2e9, 3e9));
     EXPECT_EQ(model->historyStore().entries().size(), 1u) << "recorded when the pass completes";
+    EXPECT_EQ(model->passMeasured(), 1) << "the full read still belongs to the first pass";
+    send(test::writing(0.1));
+    EXPECT_EQ(model->passMeasured(), 2) << "the next pass is named once it starts";
     send(test::completed(2, 4e9, 1e9));
+    send(test::writing(0.1));
     send(test::completed(3, 1e9, 1e9));
+    EXPECT_EQ(model->passMeasured(), 3);
     finish();
 
     EXPECT_FALSE(model->isRunning());

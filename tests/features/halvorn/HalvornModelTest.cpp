@@ -508,9 +508,28 @@ TEST_F(Fixture, RetryWhileScanningStartsNothingAndRequestsAreDropped)
     env.scanRun().requestFullScan();
     model.consumeFullScanRequest();
     EXPECT_FALSE(env.scanRun().pendingFullScanRequest());
+    EXPECT_EQ(model.actionMessage(), "A Halvorn scan is already running.")
+        << "the command says why it started nothing";
     stopRun();
     QCoreApplication::processEvents();
     EXPECT_EQ(engine->scanned(), std::vector<Section>{Section::cleanup});
+}
+
+// The menu's scan command, given with results on screen, scans afresh instead of doing nothing.
+TEST_F(Fixture, TheScanCommandWithResultsOnScreenScansAgain)
+{
+    scriptTypicalHome();
+    scanToEnd();
+    ASSERT_EQ(env.scanRun().phase().kind(), RunPhase::Kind::ready);
+    const auto scansBefore = engine->scanned().size();
+    env.scanRun().requestFullScan();
+    ASSERT_TRUE(spinUntil([&] { return engine->scanned().size() > scansBefore; }));
+    EXPECT_FALSE(env.scanRun().pendingFullScanRequest());
+    EXPECT_FALSE(model.actionMessage());
+    ASSERT_TRUE(spinUntil([&] {
+        return !model.isAnalyzing() && env.scanRun().phase().kind() == RunPhase::Kind::ready;
+    }));
+    EXPECT_TRUE(model.hasResults());
 }
 
 // --- Orb, include toggle ---------------------------------------------------------------------

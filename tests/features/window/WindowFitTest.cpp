@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -40,9 +41,13 @@
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -567,7 +572,7 @@ TEST(WindowFit, OnEveryPageTheOrbLooksAsIfDrawnOverWhatLiesBeneathIt)
             continue; // larger than this screen holds
         for (const char* palette : {"dark", "light"}) {
             fit.theme->select(std::string_view(palette) == "dark" ? AppTheme::dark
-                                                                   : AppTheme::light);
+                                                                  : AppTheme::light);
             for (const Section section : allSections()) {
                 SCOPED_TRACE(QStringLiteral("%1 %2x%3 %4")
                                  .arg(QString::fromLatin1(palette))
@@ -689,6 +694,79 @@ TEST(WindowFit, EveryPagesFirstViewEndsBetweenLines)
             spinUntil([&] { return cutByAView(window).empty(); }, 20000);
             for (const std::string& cut : cutByAView(window))
                 ADD_FAILURE() << "cut by the view's edge: " << cut;
+        }
+    }
+}
+
+// Every page at the first, the smallest and a maximised size: a view whose content fits shows
+// the same picture however far the wheel turns, and a view that scrolls stops where its content
+// and the clear band that ends it end, never in bare backdrop below them.
+TEST(WindowFit, NoPageScrollsPastItsContent)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    QWidget* window = fit.window.get();
+    const QRect free = window->windowHandle()->screen()->availableGeometry();
+    if (free.size() == QSize(800, 800))
+        GTEST_SKIP() << "the offscreen platform's own screen";
+    const QSize sizes[] = {MainWindow::firstSize(free.size()), window->minimumSize(),
+                           free.size() - QSize(0, MainWindow::titleBarRoom)};
+    const auto turnWheel = [](QAbstractScrollArea* area) {
+        QWidget* viewport = area->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        for (int notch = 0; notch < 8; ++notch) {
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &wheel);
+        }
+        QCoreApplication::processEvents();
+    };
+    // The lowest bottom of what the content shows, in the viewport's coordinates.
+    const auto lowestShown = [](QScrollArea* area) {
+        int lowest = std::numeric_limits<int>::min();
+        for (QWidget* w : area->widget()->findChildren<QWidget*>())
+            if (w->isVisibleTo(area->widget()) && w->height() > 0)
+                lowest = std::max(lowest, w->mapTo(area->viewport(), QPoint(0, w->height())).y());
+        return lowest;
+    };
+    for (const QSize size : sizes) {
+        window->resize(size);
+        if (!spinUntil([&] { return window->size() == size; }, 20000))
+            continue; // larger than this screen holds
+        for (const Section section : allSections()) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
+                             .arg(QString::fromUtf8(rawValue(section).data()))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            fit.root().setSelection(section);
+            spinUntil([&] { return cutByAView(window).empty(); }, 20000);
+            for (auto* area : window->findChildren<WholeRowsScrollArea*>()) {
+                if (!area->isVisible() || !area->widget() || area->window() != window)
+                    continue;
+                SCOPED_TRACE(describeWidget(area).toStdString());
+                QScrollBar* bar = area->verticalScrollBar();
+                if (!bar->isVisible()) {
+                    const QPoint before = area->widget()->pos();
+                    turnWheel(area);
+                    EXPECT_EQ(bar->value(), 0) << "everything shows, yet the view scrolled";
+                    EXPECT_EQ(area->widget()->pos(), before)
+                        << "everything shows, yet the wheel moved the content";
+                    continue;
+                }
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+                const auto* layout = area->widget()->layout();
+                // The clear band that ends the content, and a few pixels of rounding on a scaled
+                // screen.
+                const int band = (layout ? layout->contentsMargins().bottom() : 0) + 3;
+                EXPECT_GE(lowestShown(area) + band, area->viewport()->height())
+                    << "scrolled to its end, the view shows backdrop below its content: "
+                    << area->widget()->height() << " high in a view " << area->viewport()->height()
+                    << " high, scrolled by " << bar->value();
+                bar->setValue(0);
+            }
         }
     }
 }
