@@ -69,7 +69,7 @@ PY
 mkdir -p -m 700 "$work/run"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-export VARNELLE_SLOW_FOLDERS=$home/.cache/varnelle-sample VARNELLE_SLOW_FOLDER_MS=250
+export VARNELLE_SLOW_FOLDERS=$home/.cache/varnelle-sample VARNELLE_SLOW_FOLDER_MS=80
 # What the session starts is ended when it is done, each within a bound (a process that does
 # not answer its TERM, as Orca may not once the application is cut off from the bus, is
 # killed), and the driver itself has a bound, so the script cannot hang.
