@@ -33,9 +33,6 @@ from ScreenReaderWalk import Atspi  # noqa: E402
 XDRIVE, APP, LOG, PRELOAD, APP_PID = sys.argv[1:6]
 ECHO_BOUND = 0.5  # seconds from a key to Orca's echo of it
 KEYS_PRESSED = 20  # at most, while the scan runs: one a second, each after the last's echo
-# What Orca may add to the time between two utterances beyond the application's pace: the
-# start may wait behind a key's echo in Orca's queue, a figure never does.
-PACE_SLACK = 0.5
 # Orca writes a key's echo with a space before its voice settings: "SPEECH OUTPUT: 'a ' {…}".
 SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(?:\{.*\})?\s*$")
 
@@ -248,7 +245,7 @@ def progress_paced(mark, finished):
     gaps = [b - a for a, b in zip(times, times[1:])]
     walk.say("  %d progress utterance(s), %s s after the words before each" %
              (len(progress), ", ".join("%.2f" % g for g in gaps) or "none"))
-    if any(g < walk.PROGRESS_PACE - PACE_SLACK for g in gaps):
+    if any(g < walk.PROGRESS_PACE for g in gaps):
         walk.fail("progress was spoken %s s apart, sooner than its pace of %.0f s" %
                   (", ".join("%.2f" % g for g in gaps), walk.PROGRESS_PACE))
 

@@ -536,10 +536,9 @@ def scan_heard_elsewhere(app):
              "falls behind" % (checks, sent, took, bound))
 
 
-# Progress is said at most once in this many seconds (the live region's pace), less what a
-# busy machine may add between two events reaching this walk.
+# A figure is heard no sooner than this many seconds after the words before it (the window
+# waits a second longer, for a reader that comes to the first of the two late).
 PROGRESS_PACE = 5.0
-PACE_SLACK = 1.0
 
 
 def tells_progress(words):
@@ -577,7 +576,7 @@ def scan_told(kind, said, names, values):
         gaps = [b - a for a, b in zip(times, times[1:])]
         say("  %s: %d progress announcement(s), %s s after the words before each" %
             (kind, len(progress), ", ".join("%.2f" % g for g in gaps) or "none"))
-        if any(g < PROGRESS_PACE - PACE_SLACK for g in gaps):
+        if any(g < PROGRESS_PACE for g in gaps):
             fail("%s: progress was heard %s s apart, sooner than its pace of %.0f s" %
                  (kind, ", ".join("%.2f" % g for g in gaps), PROGRESS_PACE))
     bars = [source for _, source, r in value_events[values:] if r == "progress bar"]

@@ -24,7 +24,10 @@ enum class ReaderNews { outcome, progress };
 // never the first thing heard of the work it measures.
 class ReaderNewsQueue {
 public:
-    static constexpr std::int64_t progressGap = 5000;
+    // A person is promised at least five seconds between the words before a figure and the
+    // figure; a reader busy with other events may speak the first of the two up to a second
+    // late, so the window waits six.
+    static constexpr std::int64_t progressGap = 6000;
 
     void add(const QString& words, ReaderNews news, std::int64_t now);
     // The words to say at `now`, if any are due; they are then said and no longer wait.
