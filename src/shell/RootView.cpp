@@ -206,14 +206,24 @@ void RootView::showOrbDisplay()
         return;
     const OrbState now{m_env->scanRun().work(m_selection), m_env->scanRun().display(m_selection)};
     // The focused orb is not renamed to tell how its work goes: its start, progress and end go
-    // through the window's live region. A page shown is heard by its title, not as work that
-    // ended or started.
-    if (m_heardOrbPage == m_selection)
+    // through the window's live region. While a page is being shown the page's title tells
+    // what changed (setSelection).
+    if (!m_pageChange)
         if (const auto news = orbAnnouncement({m_orbWork, m_orbDock->orb()->display()}, now))
             announceToReader(this, news->words, news->news);
-    m_heardOrbPage = m_selection;
     m_orbWork = now.work;
     m_orbDock->setDisplay(now.display);
+}
+
+bool RootView::scanStartedWithPage(bool runWasScanning) const
+{
+    // A page shown anew starts its own scan as it opens; the whole-computer run's scan, the
+    // same on every page, is new only if it was not running before the page changed (asked
+    // for from another page's orb).
+    if (m_orbWork != OrbWork::scan)
+        return false;
+    const bool runScanning = m_env->scanRun().phase().kind() == RunPhase::Kind::scanning;
+    return !(runScanning && runWasScanning);
 }
 
 void RootView::orbTapped()
@@ -472,6 +482,7 @@ void RootView::modalWentAway(const RootModal& gone)
 void RootView::setSelection(Section section)
 {
     const Section leaving = m_selection;
+    const bool runWasScanning = m_env->scanRun().phase().kind() == RunPhase::Kind::scanning;
     m_selection = section;
     if (leaving != section) {
         // A page left in its advanced layer opens simple next time, unless a run is busy or
@@ -483,13 +494,19 @@ void RootView::setSelection(Section section)
             AdvancedViewMemory::isOn(defaults), defaults);
     }
     m_sidebar->setSelection(section);
+    m_pageChange = leaving != section;
     buildPage();
     showOrbDisplay();
+    m_pageChange = false;
     // The focus stays where the person chose the page (a sidebar row, a command): the page
-    // shown is told by its title.
-    if (leaving != section)
-        announceToReader(
-            this, QString::fromUtf8(title(section).data(), qsizetype(title(section).size())));
+    // shown is told by its title, and by a scan that started as it opened (one announcement:
+    // a second, in the same turn, would replace the first).
+    if (leaving != section) {
+        QString words = QString::fromUtf8(title(section).data(), qsizetype(title(section).size()));
+        if (scanStartedWithPage(runWasScanning))
+            words += QStringLiteral(". Scan started.");
+        announceToReader(this, words);
+    }
     emit selectionChanged(section);
 }
 

@@ -99,6 +99,8 @@ private:
     void observe();
     void syncRun();
     void showOrbDisplay();
+    // Whether the page just shown opened with a scan that started with it.
+    bool scanStartedWithPage(bool runWasScanning) const;
     void presentModal();
     // What happens when a sheet goes away: only for the modal that went.
     void modalWentAway(const RootModal& gone);
@@ -108,9 +110,10 @@ private:
     AppEnvironment* m_env;
     const ScreenFactories& m_screens;
     Section m_selection = Section::halvorn;
-    // The page whose orb a reader last heard of (see showOrbDisplay).
-    Section m_heardOrbPage = Section::halvorn;
+    // What the orb shown last was doing, and whether a page is being shown now (its title
+    // tells the reader what changed with it).
     OrbWork m_orbWork = OrbWork::none;
+    bool m_pageChange = false;
     SidebarColumn* m_sidebar;
     QWidget* m_detail;
     QVBoxLayout* m_detailLayout;

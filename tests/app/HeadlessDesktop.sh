@@ -42,9 +42,36 @@ find_atspi_python() {
         skip "python3 with gi's Atspi (python3-gi, gir1.2-atspi-2.0) is not installed"
 }
 
+# Whether a process is there and not yet ended (a child that ended but was not waited for
+# is still listed, as a zombie).
+still_running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# end_started GRACE PID...: ends processes this script started, never waiting without a bound:
+# each is asked to end (TERM), and whatever is still running GRACE seconds later is killed.
+end_started() {
+    local grace=$1 pid
+    shift
+    for pid in "$@"; do
+        [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true
+    done
+    local deadline=$((SECONDS + grace))
+    for pid in "$@"; do
+        [ -n "$pid" ] || continue
+        while still_running "$pid" && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+        if still_running "$pid"; then
+            echo "process $pid did not end within ${grace} s of being asked: killed" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+        wait "$pid" 2>/dev/null || true
+    done
+}
+
 stop_desktop() {
-    if [ -n "${wm:-}" ]; then kill "$wm" 2>/dev/null || true; fi
-    if [ -n "${xvfb:-}" ]; then kill "$xvfb" 2>/dev/null || true; fi
+    end_started 10 "${wm:-}" "${xvfb:-}"
     if [ -n "${work:-}" ]; then rm -rf "$work"; fi
 }
 

@@ -12,7 +12,11 @@ echoes keys as the application hands them on; an application that floods the bus
 interface thread busy makes it late); Space on a row of the review changes its checked state.
 Each check that fails is listed at the end and makes the exit status 1.
 
-usage: OrcaTranscript.py XDRIVE VARNELLE ORCA_LOG
+The application is started with PRELOAD (the library that slows its walk through the sample
+folder) and its process id written to APP_PID until it has ended, so the script that runs this
+driver can end it should the driver itself be cut short.
+
+usage: OrcaTranscript.py XDRIVE VARNELLE ORCA_LOG PRELOAD APP_PID
 """
 
 import datetime
@@ -26,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ScreenReaderWalk as walk  # noqa: E402  (its helpers read the bus as a reader does)
 from ScreenReaderWalk import Atspi  # noqa: E402
 
-XDRIVE, APP, LOG = sys.argv[1], sys.argv[2], sys.argv[3]
+XDRIVE, APP, LOG, PRELOAD, APP_PID = sys.argv[1:6]
 ECHO_BOUND = 0.5  # seconds from a key to Orca's echo of it
 KEYS_PRESSED = 20  # at most, while the scan runs: one a second, each after the last's echo
 # Orca writes a key's echo with a space before its voice settings: "SPEECH OUTPUT: 'a ' {…}".
@@ -217,7 +221,33 @@ def scan(frame):
     for words in ends:
         if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
             walk.fail("the scan's end was spoken with the progress before it: %r" % words)
+    progress_paced(mark, finished)
     return bool(started and finished)
+
+
+def progress_paced(mark, finished):
+    """The start is spoken once; the progress is spoken by one voice, never before the start
+    and no sooner than its pace after the words before it (Orca says a progress bar's value as
+    a bare "N percent", numbered when more than one moves: such words are a bar's)."""
+    spoken = [(t, w) for t, w in said[mark:] if not finished or t <= finished[0]]
+    starts = [t for t, w in spoken if "Scan started" in w]
+    if len(starts) != 1:
+        walk.fail("the scan's start was spoken %d times" % len(starts))
+        return
+    progress = [(t, w) for t, w in spoken if walk.tells_progress(w)]
+    bars = [w for _, w in progress if re.match(r"^(Progress bar \d+\. )?\d+ percent\.?$", w)]
+    if bars:
+        walk.fail("progress bars were spoken beside the announcements: %s" % bars)
+    early = [w for t, w in progress if t < starts[0]]
+    if early:
+        walk.fail("progress was spoken before the scan's start: %s" % early)
+    times = [starts[0]] + [t for t, _ in progress if t >= starts[0]]
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    walk.say("  %d progress utterance(s), %s s after the words before each" %
+             (len(progress), ", ".join("%.2f" % g for g in gaps) or "none"))
+    if any(g < walk.PROGRESS_PACE for g in gaps):
+        walk.fail("progress was spoken %s s apart, sooner than its pace of %.0f s" %
+                  (", ".join("%.2f" % g for g in gaps), walk.PROGRESS_PACE))
 
 
 def review(frame, app):
@@ -268,7 +298,11 @@ def main():
     if not wait_said(0, lambda w: "Screen reader on" in w, "Orca to start", bound=60):
         return 1
     settle()
-    app_process = subprocess.Popen([APP])
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD", ""), PRELOAD]))
+    app_process = subprocess.Popen([APP], env=env)
+    with open(APP_PID, "w", encoding="utf-8") as pid_file:
+        pid_file.write("%d\n" % app_process.pid)
     try:
         app = walk.wait_for(walk.application, "Varnelle on the accessibility bus")
         if app:
@@ -285,6 +319,8 @@ def main():
             app_process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             app_process.kill()
+            app_process.wait(timeout=30)
+        os.remove(APP_PID)
     walk.say("== %d failed check(s)" % len(walk.failures))
     for what in walk.failures:
         walk.say("  " + what)

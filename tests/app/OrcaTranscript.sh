@@ -21,8 +21,12 @@ find_atspi_python
 
 start_desktop 191 240 1366x768x24
 
-# A home with something safe to clean (so the scan ends in a review) and enough files that the
-# scan is still running when a key is pressed after its start is heard (the driver checks it is).
+# A home with something safe to clean (so the scan ends in a review), a hundred folders of a
+# thousand files each. Each of those folders opens slowly (the walk is slowed by
+# varnelle-slow-folders, built beside the driver), so the scan still runs while keys are
+# pressed after its start is heard, however quick the machine (the driver checks it is).
+slow_folders=$(dirname "$xdrive")/libvarnelle-slow-folders.so
+[ -f "$slow_folders" ] || { echo "$slow_folders is not built" >&2; exit 1; }
 home=$work/home
 mkdir -p "$home/.config/speech-dispatcher" "$home/.cache/varnelle-sample"
 cat >"$home/.config/speech-dispatcher/speechd.conf" <<'CONF'
@@ -65,16 +69,28 @@ PY
 mkdir -p -m 700 "$work/run"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export VARNELLE_SLOW_FOLDERS=$home/.cache/varnelle-sample VARNELLE_SLOW_FOLDER_MS=80
+# What the session starts is ended when it is done, each within a bound (a process that does
+# not answer its TERM, as Orca may not once the application is cut off from the bus, is
+# killed), and the driver itself has a bound, so the script cannot hang.
+export -f still_running end_started
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '
     set -euo pipefail
-    app=$1 xdrive=$2 python=$3 driver=$4 launcher=$5 log=$6
+    app=$1 xdrive=$2 python=$3 driver=$4 launcher=$5 log=$6 preload=$7
     "$launcher" --launch-immediately >/dev/null 2>&1 &
+    bus=$!
     "$python" "$(dirname "$log")/own-orca.py" "$log" >/dev/null 2>&1 &
     orca=$!
     status=0
-    "$python" "$driver" "$xdrive" "$app" "$log" || status=$?
-    kill $orca 2>/dev/null || true
-    wait $orca 2>/dev/null || true
+    app_pid=$(dirname "$log")/app.pid
+    timeout --kill-after=20 900 "$python" "$driver" "$xdrive" "$app" "$log" "$preload" \
+        "$app_pid" || status=$?
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
+        echo "the driver did not end within its bound" >&2
+    # The application, started by the driver, is still there only if the driver was cut short.
+    if [ -s "$app_pid" ]; then end_started 30 "$(cat "$app_pid")"; fi
+    end_started 10 "$orca" "$bus"
     exit $status
-' bash "$app" "$xdrive" "$python" "$here/OrcaTranscript.py" "$launcher" "$work/orca.log"
+' bash "$app" "$xdrive" "$python" "$here/OrcaTranscript.py" "$launcher" "$work/orca.log" \
+    "$slow_folders"

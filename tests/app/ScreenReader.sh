@@ -25,6 +25,16 @@ head -c 300000 /dev/urandom >"$home/Projects/alpha/notes.bin"
 # A program's cache, for the cleanup to find, review and move to the Trash by keyboard.
 mkdir -p "$home/.cache/example-viewer"
 head -c 200000 /dev/urandom >"$home/.cache/example-viewer/tiles.bin"
+# A cache of a dozen folders, each opened slowly (varnelle-slow-folders, built beside the
+# driver, is loaded into the application), so every scan lasts long enough for its progress to
+# be told at its pace, however quick the machine.
+mkdir -p "$home/.cache/slow-sample"
+for n in $(seq -w 12); do
+    mkdir -p "$home/.cache/slow-sample/part$n"
+    head -c 4096 /dev/zero >"$home/.cache/slow-sample/part$n/entry.bin"
+done
+export VARNELLE_SLOW_FOLDERS=$home/.cache/slow-sample VARNELLE_SLOW_FOLDER_MS=600
+export VARNELLE_APP_PRELOAD=$(dirname "$xdrive")/libvarnelle-slow-folders.so
 mkdir -p -m 700 "$work/run"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '
@@ -32,7 +42,7 @@ HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     app=$1 xdrive=$2 python=$3 walk=$4 launcher=$5
     # The accessibility bus, as a desktop session starts it; its registry comes on demand.
     "$launcher" --launch-immediately >/dev/null 2>&1 &
-    "$app" & pid=$!
+    LD_PRELOAD=$VARNELLE_APP_PRELOAD "$app" & pid=$!
     status=0
     "$python" "$walk" "$xdrive" || status=$?
     kill -0 $pid 2>/dev/null || { echo "the application ended during the walk" >&2; status=1; }

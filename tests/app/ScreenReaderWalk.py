@@ -36,9 +36,10 @@ checked_events = []
 # Every element told it shows, in order, and every new name sent: (element, name).
 shown_events = []
 renamed = []
-# For each entry of `heard`, how many new names the live regions had been sent by then.
-heard_after_renames = []
-region_renames = 0
+# The element each entry of `heard` came from (a live region's announcement).
+heard_from = []
+# Every new value sent, by when it arrived: (when, element, its role).
+value_events = []
 
 
 def say(line):
@@ -190,36 +191,24 @@ def on_showing(event):
         shown_events.append(event.source)
     if event.detail1 == 1 and role(event.source) == "notification":
         heard.append((time.monotonic(), name(event.source)))
-        heard_after_renames.append(region_renames)
+        heard_from.append(event.source)
 
 
 def on_renamed(event):
-    global region_renames
     # Qt's bridge sends the element, not its new name: the name is read as the event is handled.
     words = event.any_data if isinstance(event.any_data, str) else name(event.source)
     renamed.append((event.source, words))
-    if role(event.source) == "notification":
-        region_renames += 1
+
+
+def on_value(event):
+    value_events.append((time.monotonic(), event.source, role(event.source)))
 
 
 def announcements_since(mark):
-    """The words the live regions said since `heard[mark]`, one entry an announcement.
-
-    A region is sent its new words and then told it shows, and the walk reads the words when it
-    handles the showing: Qt's bridge sends a new name without the name. On a busy machine the
-    walk may handle a showing after the next words came, and reads those words for both. Two
-    showings with a new name sent between them are two announcements even when they read the
-    same words, so such a pair is one announcement read late; a showing told again with no new
-    name between is a second telling, and counts. (The words of each announcement are checked
-    one by one by the in-process test of the live region.)"""
-    said = []
-    for i in range(mark, len(heard)):
-        words = heard[i][1]
-        late = (said and i > mark and words == heard[i - 1][1] and
-                heard_after_renames[i] > heard_after_renames[i - 1])
-        if not late:
-            said.append(words)
-    return said
+    """The words the live regions said since `heard[mark]`, one entry an announcement: each
+    announcement is an element of its own, told once that it shows, so each showing is one
+    (a showing told again is a second telling, and counts)."""
+    return [words for _, words in heard[mark:]]
 
 
 def gone(node):
@@ -515,6 +504,7 @@ def scan_heard_elsewhere(app):
         return
     said = len(heard)
     names = len(renamed)
+    values = len(value_events)
     started = time.monotonic()
     events = len(object_events)
     press(orb)
@@ -522,20 +512,8 @@ def scan_heard_elsewhere(app):
                         bound=120)
     took = max(0.5, time.monotonic() - started)
     sent = len(object_events) - events
-    for _, words in heard[said:]:
-        say("  heard: " + words)
-    # Each announcement heard once and alone: the end is not joined to the progress before it,
-    # and nothing is said twice running.
-    ends = [words for words in announcements_since(said) if "Scan finished" in words]
-    if len(ends) != 1 and finished:
-        fail("the scan's end was heard %d times" % len(ends))
-    for words in ends:
-        if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
-            fail("the scan's end was heard with the progress before it: %r" % words)
-    spoken = announcements_since(said)
-    for before, after in zip(spoken, spoken[1:]):
-        if before == after or before in after:
-            fail("the live region said %r again in %r" % (before, after))
+    if finished:
+        scan_told("the overview's scan", said, names, values)
     # The orb, which may hold the focus, is not renamed to tell how far the scan has come.
     progress_names = [words for source, words in renamed[names:]
                       if re.search(r"\d+ percent", words) and role(source) == "push button"]
@@ -556,6 +534,90 @@ def scan_heard_elsewhere(app):
     if sent > bound:
         fail("a scan of %d checks sent %d object events in %.1f s, more than %d: a reader "
              "falls behind" % (checks, sent, took, bound))
+
+
+# A figure is heard no sooner than this many seconds after the words before it (the window
+# waits a second longer, for a reader that comes to the first of the two late).
+PROGRESS_PACE = 5.0
+
+
+def tells_progress(words):
+    return re.search(r"\d+ percent|\d+ of \d+ checks done", words) and "Scan finished" not in words
+
+
+def scan_told(kind, said, names, values):
+    """What a reader heard of one scan, since `heard[said]`, `renamed[names]` and
+    `value_events[values]`: its start once, then its progress, each figure no sooner than the
+    pace after the words before it, then its finish once, alone; all of it from the window's one
+    live region, each announcement told by its showing alone (no element renamed to tell it, no
+    progress bar's value sent beside it)."""
+    spoken = heard[said:]
+    for at, words in spoken:
+        say("  heard (+%.2f s): %s" % (at - spoken[0][0], words))
+    starts = [at for at, words in spoken if "Scan started" in words]
+    ends = [words for words in announcements_since(said) if "Scan finished" in words]
+    if len(starts) != 1:
+        fail("%s: its start was heard %d times" % (kind, len(starts)))
+    if len(ends) != 1:
+        fail("%s: its end was heard %d times" % (kind, len(ends)))
+    for words in ends:
+        if any(stale in words for stale in ("percent", "checks done", "Stop scan")):
+            fail("%s: its end was heard with the progress before it: %r" % (kind, words))
+    words_said = announcements_since(said)
+    for before, after in zip(words_said, words_said[1:]):
+        if before == after or before in after:
+            fail("%s: the live region said %r again in %r" % (kind, before, after))
+    progress = [(at, words) for at, words in spoken if tells_progress(words)]
+    if starts:
+        early = [words for at, words in progress if at < starts[0]]
+        if early:
+            fail("%s: progress was heard before its start: %s" % (kind, early))
+        times = [starts[0]] + [at for at, _ in progress if at >= starts[0]]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        say("  %s: %d progress announcement(s), %s s after the words before each" %
+            (kind, len(progress), ", ".join("%.2f" % g for g in gaps) or "none"))
+        if any(g < PROGRESS_PACE for g in gaps):
+            fail("%s: progress was heard %s s apart, sooner than its pace of %.0f s" %
+                 (kind, ", ".join("%.2f" % g for g in gaps), PROGRESS_PACE))
+    bars = [source for _, source, r in value_events[values:] if r == "progress bar"]
+    if bars:
+        fail("%s: %d value change(s) of %d progress bar(s) told the progress beside the live "
+             "region" % (kind, len(bars), len(set(bars))))
+    regions = {safe(source.get_parent) for source in heard_from[said:]}
+    if len(regions) > 1:
+        fail("%s: announcements came from %d places, not one live region" % (kind, len(regions)))
+    region_names = [words for source, words in renamed[names:] if role(source) == "notification"]
+    if region_names:
+        fail("%s: announcements were renamed %d time(s) as well as shown: %s" %
+             (kind, len(region_names), region_names[:3]))
+
+
+def section_scans_told(app):
+    """A section's scans as a reader hears them: the one its page starts as it first opens
+    (told with the page's title) and the one Rescan starts, each told like the overview's."""
+    frame = find(app, lambda n: role(n) == "frame")
+    row = sidebar_row(frame, "Cleanup")
+    if not row:
+        fail("no Cleanup row in the sidebar")
+        return
+    say("== the Cleanup page's own first scan, as the page opens")
+    said, names, values = len(heard), len(renamed), len(value_events)
+    press(row)
+    if not wait_for(lambda: heard_since(said, "Scan finished"),
+                    "the end of the page's first scan to be heard", bound=120):
+        return
+    scan_told("the page's first scan", said, names, values)
+    if not any(words.startswith("Cleanup") for words in announcements_since(said)):
+        fail("the page's title was not heard as it opened")
+    rescan = wait_for(lambda: button(frame, "Rescan"), "the page's Rescan")
+    if not rescan:
+        return
+    say("== the Cleanup page's Rescan")
+    said, names, values = len(heard), len(renamed), len(value_events)
+    press(rescan)
+    if wait_for(lambda: heard_since(said, "Scan finished"), "the end of the rescan to be heard",
+                bound=120):
+        scan_told("a section's Rescan", said, names, values)
 
 
 def page_change_heard(app):
@@ -948,6 +1010,8 @@ def main():
     checked_listener.register("object:state-changed:checked")
     names_listener = Atspi.EventListener.new(on_renamed)
     names_listener.register("object:property-change:accessible-name")
+    values_listener = Atspi.EventListener.new(on_value)
+    values_listener.register("object:property-change:accessible-value")
     app = wait_for(application, "Varnelle on the accessibility bus")
     if app:
         first_launch(app)
@@ -957,6 +1021,7 @@ def main():
         sheet_round_trip(app)
         process_list_walk(app)
         duskmap_levels(app)
+        section_scans_told(app)
         clean_keeps_the_keyboard(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:

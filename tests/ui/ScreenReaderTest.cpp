@@ -73,6 +73,7 @@ public:
                 found.push_back(s);
         return found;
     }
+    const std::vector<Sent>& all() const { return m_sent; }
     void clear() { m_sent.clear(); }
 
 private:
@@ -101,15 +102,16 @@ ThemedText* statusLine(QWidget* parent)
 }
 
 // What the window's live region was heard saying since the recorder started: the words of
-// each time it told a reader it shows.
+// each notification told it shows, all of them inside the window's one region.
 std::vector<QString> spokenIn(const EventRecorder& events, QWidget* window)
 {
     std::vector<QString> said;
-    QWidget* region = readerLiveRegion(window);
-    if (!region)
-        return said;
-    for (const auto& sent : events.of(region, QAccessible::ObjectShow)) {
-        EXPECT_EQ(sent.role, QAccessible::Notification);
+    const auto* region = window->findChild<QWidget*>(QStringLiteral("readerLiveRegion"));
+    for (const auto& sent : events.all()) {
+        if (sent.type != QAccessible::ObjectShow || sent.role != QAccessible::Notification)
+            continue;
+        const auto* shown = qobject_cast<QWidget*>(sent.object);
+        EXPECT_TRUE(region && shown && shown->parentWidget() == region);
         said.push_back(sent.name);
     }
     return said;
@@ -170,13 +172,15 @@ TEST(ScreenReaderTest, AStatusLineIsSpokenThroughTheLiveRegion)
     ASSERT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
     // Alone: nothing said before is said again.
     EXPECT_EQ(spokenIn(events, ui.root.get())[1], QStringLiteral("Couldn't finish that clean-up."));
-    EXPECT_EQ(region->text(QAccessible::Name), QStringLiteral("Couldn't finish that clean-up."));
+    EXPECT_EQ(element(readerLiveRegion(ui.root.get()))->text(QAccessible::Name),
+              QStringLiteral("Couldn't finish that clean-up."));
     EXPECT_TRUE(elsewhere->hasFocus());
 }
 
 // Each announcement is heard once and alone: of those one turn makes, the newest (an older one
-// not yet spoken is replaced), told by one new name and one showing; words said before are not
-// said again with the next.
+// not yet spoken is replaced), told by one showing of an element of its own and by nothing else
+// (a reader that spoke a new name as well would say it twice); words said before are not said
+// again with the next.
 TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
 {
     UiHarness ui;
@@ -195,10 +199,23 @@ TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
     announceToReader(ui.root.get(), QStringLiteral("Review safe items in 4 categories"));
     endTurn();
     EXPECT_EQ(spokenIn(events, ui.root.get()).size(), 2u);
-    QWidget* region = readerLiveRegion(ui.root.get());
-    EXPECT_EQ(events.of(region, QAccessible::NameChanged).size(), 2u);
+    std::vector<QObject*> shown;
+    for (const auto& sent : events.all()) {
+        if (sent.role != QAccessible::Notification)
+            continue;
+        EXPECT_TRUE(sent.type == QAccessible::ObjectShow || sent.type == QAccessible::ObjectHide)
+            << "event " << sent.type << " for " << sent.name.toStdString();
+        if (sent.type == QAccessible::ObjectShow)
+            shown.push_back(sent.object);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0], shown[1]);
+    // The announcement said before is no longer shown: a reader finds the newest alone.
+    EXPECT_FALSE(qobject_cast<QWidget*>(shown[0])->isVisible());
+    EXPECT_EQ(readerLiveRegion(ui.root.get()), shown[1]);
     // One region per window.
     EXPECT_EQ(ui.root->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).size(), 1);
+    QWidget* region = ui.root->findChild<QWidget*>(QStringLiteral("readerLiveRegion"));
 
     // A dialog's news is told by the window it opened over: a reader speaks a notification
     // with every word of the dialog around it first.
@@ -207,7 +224,8 @@ TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
     dialog->show();
     announceToReader(inside, QStringLiteral("Selected: 1 item"));
     endTurn();
-    EXPECT_EQ(readerLiveRegion(inside), region);
+    ASSERT_NE(readerLiveRegion(inside), nullptr);
+    EXPECT_EQ(readerLiveRegion(inside)->parentWidget(), region);
     EXPECT_EQ(spokenIn(events, ui.root.get()).back(), QStringLiteral("Selected: 1 item"));
     EXPECT_TRUE(dialog->findChildren<QWidget*>(QStringLiteral("readerLiveRegion")).empty());
 }
@@ -218,34 +236,65 @@ TEST(ScreenReaderTest, EachAnnouncementIsSpokenOnceAndAlone)
 TEST(ScreenReaderTest, ProgressIsPacedAndOutcomesComeAtOnce)
 {
     const std::int64_t gap = ReaderNewsQueue::progressGap;
+    const auto progress = ReaderNews::progress;
+    const auto outcome = ReaderNews::outcome;
     ReaderNewsQueue queue;
     EXPECT_EQ(queue.take(0), std::nullopt);
-    queue.add(QStringLiteral("Scan started."), ReaderNews::outcome);
-    queue.add(QStringLiteral("0 of 6 checks done"), ReaderNews::progress); // the outcome waits
+    queue.add(QStringLiteral("Scan started."), outcome, 0);
+    queue.add(QStringLiteral("0 of 6 checks done"), progress, 0); // the outcome waits
     EXPECT_EQ(queue.take(0), QStringLiteral("Scan started."));
     EXPECT_EQ(queue.dueAt(), std::nullopt);
 
-    queue.add(QStringLiteral("1 of 6 checks done"), ReaderNews::progress);
-    queue.add(QStringLiteral("Scanning, 25 percent"), ReaderNews::progress);
+    queue.add(QStringLiteral("1 of 6 checks done"), progress, 10);
+    queue.add(QStringLiteral("Scanning, 25 percent"), progress, 20);
     EXPECT_EQ(queue.dueAt(), gap);
     EXPECT_EQ(queue.take(gap - 1), std::nullopt);
     EXPECT_EQ(queue.take(gap), QStringLiteral("Scanning, 25 percent"));
-    queue.add(QStringLiteral("2 of 6 checks done"), ReaderNews::progress);
+    queue.add(QStringLiteral("2 of 6 checks done"), progress, gap + 50);
     EXPECT_EQ(queue.take(gap + 100), std::nullopt);
     // A page shown meanwhile is said at once and puts the figure after it.
-    queue.add(QStringLiteral("Halvorn"), ReaderNews::outcome);
+    queue.add(QStringLiteral("Halvorn"), outcome, gap + 150);
     EXPECT_EQ(queue.take(gap + 200), QStringLiteral("Halvorn"));
-    queue.add(QStringLiteral("3 of 6 checks done"), ReaderNews::progress);
+    queue.add(QStringLiteral("3 of 6 checks done"), progress, gap + 250);
     EXPECT_EQ(queue.dueAt(), 2 * gap + 200);
     // The end drops the figure still waiting.
-    queue.add(QStringLiteral("Scan finished. Review safe items in 5 categories"),
-              ReaderNews::outcome);
+    queue.add(QStringLiteral("Scan finished. Review safe items in 5 categories"), outcome,
+              gap + 300);
     EXPECT_EQ(queue.take(gap + 300),
               QStringLiteral("Scan finished. Review safe items in 5 categories"));
     EXPECT_EQ(queue.take(10 * gap), std::nullopt);
     // Blank words are no news.
-    queue.add(QStringLiteral("  "), ReaderNews::outcome);
+    queue.add(QStringLiteral("  "), outcome, 10 * gap);
     EXPECT_EQ(queue.dueAt(), std::nullopt);
+}
+
+// A figure is never the first thing a window says of its work: with nothing said before, it
+// waits a gap from when it first came (the start, said meanwhile, goes first and puts it a gap
+// after itself), and newer figures replacing it keep that wait.
+TEST(ScreenReaderTest, AFigureNeverComesBeforeTheWorkIsSaidToStart)
+{
+    const std::int64_t gap = ReaderNewsQueue::progressGap;
+    struct Case {
+        const char* what;
+        std::int64_t startAt; // when the start is said; negative: never
+        std::int64_t figureDue;
+    };
+    for (const Case& c : {Case{"no start said", -1, 1000 + gap},
+                          Case{"the start said after the figure came", 3000, 3000 + gap}}) {
+        SCOPED_TRACE(c.what);
+        ReaderNewsQueue queue;
+        queue.add(QStringLiteral("0 of 6 checks done"), ReaderNews::progress, 1000);
+        queue.add(QStringLiteral("1 of 6 checks done"), ReaderNews::progress, 2000);
+        EXPECT_EQ(queue.take(1000), std::nullopt);
+        if (c.startAt >= 0) {
+            queue.add(QStringLiteral("Scan started."), ReaderNews::outcome, c.startAt);
+            EXPECT_EQ(queue.take(c.startAt), QStringLiteral("Scan started."));
+            queue.add(QStringLiteral("1 of 6 checks done"), ReaderNews::progress, c.startAt);
+        }
+        EXPECT_EQ(queue.dueAt(), c.figureDue);
+        EXPECT_EQ(queue.take(c.figureDue - 1), std::nullopt);
+        EXPECT_EQ(queue.take(c.figureDue), QStringLiteral("1 of 6 checks done"));
+    }
 }
 
 // A line that tells progress reaches the live region at that pace, not at each change.
@@ -317,36 +366,45 @@ TEST(ScreenReaderTest, AProgressBarIsNamedAndSendsItsValue)
     bar->setFraction(0.9);
     EXPECT_EQ(events.of(bar, QAccessible::ValueChanged).size(), 2u);
 
+    // A bar whose progress the live region tells in words is read, never told: a reader would
+    // hear the same progress twice, the bar's unpaced.
+    bar->setValueNews(AccentProgressBar::ValueNews::toldInWords);
+    bar->setFraction(0.95);
+    bar->setFraction(0.2);
+    EXPECT_EQ(events.of(bar, QAccessible::ValueChanged).size(), 2u);
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("20 percent"));
+
     // A captioned bar is named by its caption; the percent stays its value.
     auto* meter = new AccentProgressBar({.caption = QStringLiteral("Memory")}, 0.42, ui.root.get());
     EXPECT_EQ(element(meter)->text(QAccessible::Name), QStringLiteral("Memory"));
     EXPECT_EQ(element(meter)->text(QAccessible::Value), QStringLiteral("42 percent"));
 }
 
-// The sidebar's scan progress is told to a reader only when what it says changes: the window
-// hands it the run's status at every change of the run, mostly the same, and while no scan
-// runs it is hidden and says nothing at all.
-TEST(ScreenReaderTest, TheSidebarProgressSpeaksOnlyWhenItsPercentChanges)
+// The sidebar's scan progress is read where it is and never told as it moves (the window's
+// live region tells the run's progress, at a pace): the window hands it the run's status at
+// every change of the run, and while no scan runs it is hidden.
+TEST(ScreenReaderTest, TheSidebarProgressIsReadNotTold)
 {
     using Status = SidebarScanProgress::Status;
     UiHarness ui;
     auto* progress = new SidebarScanProgress(std::nullopt, ui.root.get());
+    ui.root->show();
     EventRecorder events;
-    const auto heard = [&] { return events.of(progress, QAccessible::ValueChanged).size(); };
     struct Step {
         std::optional<Status> status;
-        std::size_t heardSoFar;
+        QString value; // empty: hidden from a reader
     };
-    for (const Step& step : {Step{std::nullopt, 0}, Step{std::nullopt, 0},
-                             Step{Status(QStringLiteral("Cleanup"), 0.131), 1},
-                             Step{Status(QStringLiteral("Cleanup"), 0.131), 1},
-                             Step{Status(QStringLiteral("Cleanup"), 0.132), 1},
-                             Step{Status(QStringLiteral("Cleanup"), 0.5), 2}, Step{std::nullopt, 2},
-                             Step{std::nullopt, 2}}) {
+    for (const Step& step : {Step{std::nullopt, {}},
+                             Step{Status(QStringLiteral("Cleanup"), 0.131), "Cleanup, 13 percent"},
+                             Step{Status(QStringLiteral("Cleanup"), 0.132), "Cleanup, 13 percent"},
+                             Step{Status(QStringLiteral("Cleanup"), 0.5), "Cleanup, 50 percent"},
+                             Step{std::nullopt, {}}}) {
         progress->setStatus(step.status);
-        EXPECT_EQ(heard(), step.heardSoFar);
+        EXPECT_EQ(element(progress)->state().invisible, step.value.isEmpty());
+        if (!step.value.isEmpty())
+            EXPECT_EQ(element(progress)->text(QAccessible::Value), step.value);
     }
-    EXPECT_TRUE(element(progress)->state().invisible);
+    EXPECT_TRUE(events.of(progress, QAccessible::ValueChanged).empty());
 }
 
 // A chip whose words need their context is named in full: five tiles each show "Review".

@@ -496,6 +496,8 @@ void HalvornView::buildScanningHeader()
                                            .trackOpacity = 0.7},
                                           0, header);
     m_progressBar->setAccessibleName(QStringLiteral("Scan progress"));
+    // The count above it tells a reader how far the scan has come.
+    m_progressBar->setValueNews(AccentProgressBar::ValueNews::toldInWords);
     hv->addWidget(m_progressBar);
     m_scanningLayout->addWidget(header);
     m_scanStage = new QWidget(m_scanning);

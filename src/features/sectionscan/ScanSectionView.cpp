@@ -425,6 +425,8 @@ QWidget* ScanSectionView::buildScanning()
     m_scanProgress = new AccentProgressBar(
         {.fill = AccentProgressBar::Fill::solid, .track = &ThemeColors::border}, 0, card);
     m_scanProgress->setAccessibleName(QStringLiteral("Scan progress"));
+    // The orb's progress reaches a reader through the window's live region.
+    m_scanProgress->setValueNews(AccentProgressBar::ValueNews::toldInWords);
     m_scanProgress->hide();
     card->addContent(m_scanProgress);
     m_feedKey.reset();

@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace varnelle {
 
-void ReaderNewsQueue::add(const QString& words, ReaderNews news)
+void ReaderNewsQueue::add(const QString& words, ReaderNews news, std::int64_t now)
 {
     const QString t = words.trimmed();
     if (t.isEmpty())
@@ -23,8 +24,11 @@ void ReaderNewsQueue::add(const QString& words, ReaderNews news)
         m_progress.reset();
         return;
     }
-    if (!m_outcome)
-        m_progress = t;
+    if (m_outcome)
+        return;
+    if (!m_progress)
+        m_progressSince = now;
+    m_progress = t;
 }
 
 std::optional<QString> ReaderNewsQueue::take(std::int64_t now)
@@ -45,22 +49,58 @@ std::optional<std::int64_t> ReaderNewsQueue::dueAt() const
         return std::numeric_limits<std::int64_t>::min();
     if (!m_progress)
         return std::nullopt;
-    return m_lastSaid ? *m_lastSaid + progressGap : std::numeric_limits<std::int64_t>::min();
+    return (m_lastSaid ? *m_lastSaid : m_progressSince) + progressGap;
 }
 
 namespace {
 
 const char* const kRegionName = "readerLiveRegion";
 
-class LiveRegion : public QWidget, public AccessibleSource {
+// One announcement: a notification drawn nowhere, which takes no clicks and no focus, made
+// with its words in it and shown once. A reader meets it as a new element when it shows, so
+// it reads these words and no words it kept from before: nothing is renamed, and the showing
+// is the one event that tells the announcement.
+class Announcement : public QWidget, public AccessibleSource {
 public:
-    explicit LiveRegion(QWidget* window) : QWidget(window)
+    Announcement(QWidget* region, QString words) : QWidget(region), m_words(std::move(words))
     {
         installAccessibleElements();
+        setObjectName(QStringLiteral("readerAnnouncement"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(0, 0, 1, 1);
+    }
+
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info;
+        info.role = QAccessible::Notification;
+        info.name = m_words;
+        return info;
+    }
+
+private:
+    QString m_words;
+};
+
+// The window's one live region: an empty element drawn nowhere, which takes no clicks and no
+// focus, whose announcements are its children, so everything the window tells a reader comes
+// from one place.
+class LiveRegion : public QWidget {
+public:
+    // An announcement replaced by a newer one stays (hidden) this long before it goes, so a
+    // reader that comes to its showing late still finds it and its words.
+    static constexpr std::int64_t keepReplaced = 60'000;
+
+    explicit LiveRegion(QWidget* window) : QWidget(window)
+    {
         setObjectName(QString::fromLatin1(kRegionName));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 1, 1);
+        // There before its first words, so that only they show when they come.
+        raise();
+        show();
         m_clock.start();
         m_due.setSingleShot(true);
         connect(&m_due, &QTimer::timeout, this, &LiveRegion::speak);
@@ -68,7 +108,7 @@ public:
 
     void add(const QString& words, ReaderNews news)
     {
-        m_queue.add(words, news);
+        m_queue.add(words, news, m_clock.elapsed());
         // Said when the turn ends, so that of the words a turn announces only the newest are.
         if (m_turnPending)
             return;
@@ -82,22 +122,14 @@ public:
             Qt::QueuedConnection);
     }
 
-    AccessibleInfo accessibleInfo() const override
-    {
-        AccessibleInfo info;
-        info.role = QAccessible::Notification;
-        info.name = m_words;
-        info.hidden = m_words.isEmpty();
-        return info;
-    }
+    QWidget* current() const { return m_current; }
 
 private:
     void speak()
     {
         const std::optional<QString> words = m_queue.take(m_clock.elapsed());
         scheduleDue();
-        QWidget* win = window();
-        if (!words || !win || !win->isVisible())
+        if (!words || !window()->isVisible())
             return;
         // The same news told again within moments (two parts of the window telling one end,
         // their turns split apart on a busy machine) is heard once.
@@ -106,17 +138,30 @@ private:
             return;
         m_words = *words;
         m_saidAt = now;
-        // A reader keeps the names it read: the new one goes first, then the showing that
-        // makes it speak them.
-        notifyAccessibleChange(this, QAccessible::NameChanged);
-        if (isVisible()) {
-            sendAccessibleChange(this, QAccessible::ObjectShow);
-            return;
-        }
-        // Shown for the first time with its words in: Qt tells a reader it shows.
+        retire(now);
+        auto* said = new Announcement(this, *words);
+        m_current = said;
         raise();
-        show();
-        reportAccessibleEvent(this, QAccessible::ObjectShow);
+        // Qt tells a listening reader that it shows; the observer hears of it here.
+        said->show();
+        reportAccessibleEvent(said, QAccessible::ObjectShow);
+    }
+
+    // The announcement shown so far is hidden (a reader does not speak a notification that
+    // hides); those replaced long enough ago go.
+    void retire(std::int64_t now)
+    {
+        std::erase_if(m_replaced, [now](const Replaced& r) {
+            if (r.widget && now - r.at < keepReplaced)
+                return false;
+            if (r.widget)
+                r.widget->deleteLater();
+            return true;
+        });
+        if (!m_current)
+            return;
+        m_current->hide();
+        m_replaced.push_back({m_current, now});
     }
 
     void scheduleDue()
@@ -131,11 +176,18 @@ private:
         m_due.start(static_cast<int>(std::min<std::int64_t>(wait, ReaderNewsQueue::progressGap)));
     }
 
+    struct Replaced {
+        QPointer<QWidget> widget;
+        std::int64_t at = 0;
+    };
+
     QElapsedTimer m_clock;
     std::optional<std::int64_t> m_saidAt;
     QTimer m_due;
     ReaderNewsQueue m_queue;
     QString m_words;
+    QPointer<QWidget> m_current;
+    std::vector<Replaced> m_replaced;
     bool m_turnPending = false;
 };
 
@@ -148,8 +200,9 @@ LiveRegion* regionOf(QWidget* anywhere, bool make)
         win = win->parentWidget()->window();
     if (!win)
         return nullptr;
-    auto* region =
-        win->findChild<LiveRegion*>(QString::fromLatin1(kRegionName), Qt::FindDirectChildrenOnly);
+    // The name is the region's alone.
+    auto* region = static_cast<LiveRegion*>(
+        win->findChild<QObject*>(QString::fromLatin1(kRegionName), Qt::FindDirectChildrenOnly));
     if (!region && make)
         region = new LiveRegion(win);
     return region;
@@ -167,7 +220,8 @@ void announceToReader(QWidget* anywhere, const QString& text, ReaderNews news)
 
 QWidget* readerLiveRegion(QWidget* anywhere)
 {
-    return regionOf(anywhere, false);
+    const LiveRegion* region = regionOf(anywhere, false);
+    return region ? region->current() : nullptr;
 }
 
 ReaderStatusLine::ReaderStatusLine(QWidget* line) : m_line(line) {}

@@ -46,7 +46,7 @@ void AccentProgressBar::setFraction(double fraction)
     if (!m_look.caption.isEmpty())
         setAccessibleName(spoken(m_look.caption, m_fraction));
     // A reader hears the bar move by whole percents, not by every sample.
-    if (wholePercent(m_fraction) != percentWas)
+    if (m_valueNews == ValueNews::eachPercent && wholePercent(m_fraction) != percentWas)
         sendAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }

@@ -15,7 +15,7 @@ namespace varnelle {
 // whole percent. A fraction that is not a finite number reads as 0; one outside 0 … 1 is
 // clamped into it. Assistive technology reads it as a progress bar named by its caption (or
 // its accessible name, or "Progress") with the whole percent as its value, and hears each new
-// percent.
+// percent unless the bar's progress is told in words elsewhere.
 class AccentProgressBar : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
@@ -42,11 +42,17 @@ public:
         double trackOpacity = 1;
     };
 
+    // Whether a reader is told of each new whole percent. A bar whose progress the window's
+    // live region already tells in words, at a pace a person can follow (a scan's), tells
+    // nothing: a reader would hear the same progress from two places, the bar's unpaced.
+    enum class ValueNews { eachPercent, toldInWords };
+
     static constexpr int captionGap = 2;
 
     explicit AccentProgressBar(Look look, double fraction = 0, QWidget* parent = nullptr);
 
     void setFraction(double fraction);
+    void setValueNews(ValueNews news) { m_valueNews = news; }
     double fraction() const { return m_fraction; }
     const Look& look() const { return m_look; }
 
@@ -73,6 +79,7 @@ private:
 
     Look m_look;
     double m_fraction = 0;
+    ValueNews m_valueNews = ValueNews::eachPercent;
 };
 
 } // namespace varnelle

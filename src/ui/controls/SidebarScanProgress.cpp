@@ -56,15 +56,11 @@ SidebarScanProgress::SidebarScanProgress(std::optional<Status> status, QWidget* 
 
 void SidebarScanProgress::setStatus(std::optional<Status> status)
 {
-    // The window hands the status over at every change of the run, most with nothing new: a
-    // reader hears the bar only when what it says changes, and never while it is hidden.
+    // A reader reads what the bar says when it comes to it, and is told nothing as it moves:
+    // the window's live region tells how far the run has come, at a pace a person can follow.
     if (status == m_status)
         return;
-    const bool newValue = status && (!m_status || m_status->title != status->title ||
-                                     m_status->percent() != status->percent());
     m_status = std::move(status);
-    if (newValue)
-        notifyAccessibleChange(this, QAccessible::ValueChanged);
     update();
 }
 

@@ -9,7 +9,8 @@ namespace varnelle {
 
 // The sidebar's footer for the whole-device run: one upper-case status line ("TITLE · 42%")
 // and a thin progress bar. It is always exactly reservedHeight tall, so the list above does
-// not move when a status comes or goes; without a status it is empty and silent.
+// not move when a status comes or goes; without a status it is empty and silent. A reader
+// reads its value where it is and is not told of its changes (the live region tells them).
 class SidebarScanProgress : public ThemedWidget, public AccessibleSource {
     Q_OBJECT
 public:
