@@ -162,11 +162,8 @@ Qt::TextElideMode ScanItemListModel::secondLineElision(const ScanItem& item)
 QString ScanItemListModel::accessibleText(const ScanCategory& category, const ScanItem* item)
 {
     if (!item) {
-        std::int64_t bytes = 0;
-        for (const auto& i : category.items)
-            bytes += i.bytes;
         return QString::fromStdString(category.title) + QStringLiteral(", ") +
-               QString::fromStdString(formattedBytes(bytes));
+               QString::fromStdString(formattedBytes(category.measuredBytes()));
     }
     if (item->kind == ItemKind::application)
         return InstalledAppList::rowAccessibleLabel(*item);

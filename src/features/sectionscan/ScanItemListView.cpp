@@ -271,9 +271,9 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         }
         p->setFont(AppFont::mono());
         p->setPen(colors.muted);
-        std::int64_t total = 0;
-        for (const auto& i : category->items)
-            total += i.bytes;
+        // An item whose size another already counts (a second launcher of one package)
+        // shows its size but adds nothing here.
+        const std::int64_t total = category->measuredBytes();
         // The size stands in the items' size column on the title's line; the select link
         // sits under it, on the subtitle's line, so the two never cross.
         p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
