@@ -567,7 +567,7 @@ TEST(WindowFit, OnEveryPageTheOrbLooksAsIfDrawnOverWhatLiesBeneathIt)
             continue; // larger than this screen holds
         for (const char* palette : {"dark", "light"}) {
             fit.theme->select(std::string_view(palette) == "dark" ? AppTheme::dark
-                                                                   : AppTheme::light);
+                                                                  : AppTheme::light);
             for (const Section section : allSections()) {
                 SCOPED_TRACE(QStringLiteral("%1 %2x%3 %4")
                                  .arg(QString::fromLatin1(palette))
@@ -599,7 +599,8 @@ TEST(WindowFit, OnEveryPageTheOrbLooksAsIfDrawnOverWhatLiesBeneathIt)
 // The sidebar at the first, the smallest and a maximised size on the screen the test runs on:
 // its rows' view ends between two rows (a row is wholly in view or wholly out of it), a view
 // that hides rows shows its scroll bar, and the account, the theme picker and the run's
-// progress under the rows stand whole in sight.
+// progress under the rows stand whole in sight. From the smallest size the application sets
+// itself up, every section's row is in sight.
 TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
 {
     FitWindow fit;
@@ -636,6 +637,9 @@ TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
             }
             if (hidden && !rows->verticalScrollBar()->isVisible())
                 found.push_back("rows hidden with no scroll bar to say so");
+            // From the application's own smallest size up, all twelve stand in sight.
+            if (hidden && size.height() >= MainWindow::minimumContentSize.height())
+                found.push_back("a section out of sight at the smallest size or larger");
             std::vector<QWidget*> footer;
             for (const AppTheme theme : {AppTheme::light, AppTheme::dark})
                 footer.push_back(sidebar.themeButton(theme));
