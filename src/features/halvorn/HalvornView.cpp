@@ -741,6 +741,9 @@ void HalvornView::syncFeeds()
             qs(m_model->summaryText()), m_model->summaryIsFromModel(),
             m_model->isGeneratingSummary(), side));
         m_sideLayout->addWidget(HalvornSideColumn::scoreCard(m_model->score(), side));
+    } else if (!results && m_model->score()) {
+        // The score measured before any scan (the menu bar shows it too) is shown here alike.
+        m_sideLayout->addWidget(HalvornSideColumn::scoreCard(m_model->score(), side));
     }
     if (results) {
         auto* left = new QWidget(m_band);
