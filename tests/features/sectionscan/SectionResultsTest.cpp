@@ -46,14 +46,22 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         {Section::protection,
          {},
          "Nothing suspicious turned up.",
-         "This scan flagged 0 startup and privacy items worth a look."},
+         "No startup item shows a warning sign"},
+        // Stock autostarts to recognise: nothing is said to be flagged beside "nothing
+        // suspicious".
+        {Section::protection,
+         {resultsCategory("r", {foundItem("at-spi", 0, ItemKind::loginItem, false),
+                                foundItem("orca", 0, ItemKind::loginItem, false),
+                                foundItem("user-dirs", 0, ItemKind::loginItem, false)})},
+         "Nothing suspicious turned up.",
+         "3 startup items are listed for you to recognise; none shows a warning sign."},
         {Section::protection,
          {resultsCategory("p", {foundItem("t", 1, ItemKind::threat),
                                 foundItem("v", 1, ItemKind::privacyTrace),
                                 foundItem("l", 1, ItemKind::loginItem, false)})},
          "1 startup item looks suspicious.",
-         "This scan flagged 3 startup and privacy items worth a look. 1 privacy trace can be "
-         "cleared. 1 background item is listed for you to review."},
+         "This scan flagged 1 startup item worth a look. 1 privacy trace can be cleared. 1 "
+         "startup item is listed for you to recognise; it shows no warning sign."},
         {Section::applications,
          {resultsCategory("apps", {foundItem("Zed", 0, ItemKind::application)})},
          "1 app is installed here.",
