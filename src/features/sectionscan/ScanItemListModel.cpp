@@ -1,7 +1,10 @@
 #include "features/sectionscan/ScanItemListModel.h"
 
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/HomePath.h"
 #include "features/sectionscan/InstalledAppList.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <utility>
@@ -150,7 +153,10 @@ QString ScanItemListModel::secondLine(const ScanCategory& category, const ScanIt
         return QString::fromStdString(category.subtitle.value_or(""));
     if (item->kind == ItemKind::application)
         return InstalledAppList::advancedDetail(*item);
-    return QString::fromStdString(item->detail.value_or(item->path));
+    if (item->detail)
+        return QString::fromStdString(*item->detail);
+    // A path reads as everywhere else: the home folder written "~".
+    return QString::fromStdString(HomePath::shortened(item->path, QDir::homePath().toStdString()));
 }
 
 Qt::TextElideMode ScanItemListModel::secondLineElision(const ScanItem& item)

@@ -127,6 +127,12 @@ double ScanItemDelegate::textWidth(double rowWidth, bool running)
                              (running ? runningColumn : 0));
 }
 
+double ScanItemDelegate::groupTextWidth(double rowWidth)
+{
+    // From the group's symbol to the size column, a gap short of it.
+    return std::max(1.0, rowWidth - 30 - sizeColumn - switchColumn - 12);
+}
+
 int ScanItemDelegate::itemHeight(const QString& second, bool wraps, double textWidth)
 {
     if (!wraps || textWidth <= 0)
@@ -146,6 +152,10 @@ QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const int width = view ? view->viewport()->width() : option.rect.width();
     const auto* category = m_rows.category(index.row());
     const auto* item = m_rows.item(index.row());
+    if (category && !item && category->subtitle)
+        // A group's sentence wraps at whole words beside its size, never cut.
+        return {width, itemHeight(QString::fromStdString(*category->subtitle), true,
+                                  groupTextWidth(width))};
     if (!category || !item)
         return {width, rowHeight};
     const bool running =
@@ -257,17 +267,15 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(AppFont::subhead());
         p->setPen(colors.fg);
         const double left = r.left() + 30;
-        p->drawText(
-            QRectF(left, r.top() + 4, r.width() * 0.5, 20), Qt::AlignLeft | Qt::AlignVCenter,
-            elided(QString::fromStdString(category->title), AppFont::subhead(), r.width() * 0.5));
+        const double textWidth = groupTextWidth(r.width());
+        p->drawText(QRectF(left, r.top() + 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    elided(QString::fromStdString(category->title), AppFont::subhead(), textWidth));
         if (category->subtitle) {
             p->setFont(AppFont::caption());
             p->setPen(colors.muted);
-            p->drawText(QRectF(left, r.top() + 24, r.width() * 0.5, 16),
-                        Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetricsF(AppFont::caption())
-                            .elidedText(QString::fromStdString(*category->subtitle), Qt::ElideRight,
-                                        r.width() * 0.5));
+            p->drawText(QRectF(left, r.top() + 24, textWidth, r.height() - 24),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                        QString::fromStdString(*category->subtitle));
         }
         p->setFont(AppFont::mono());
         p->setPen(colors.muted);

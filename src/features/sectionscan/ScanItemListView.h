@@ -53,6 +53,8 @@ public:
     static constexpr double switchColumn = 56;
     static constexpr double sizeColumn = 96;
     static constexpr double runningColumn = 170;
+    // The width of a group's title and sentence in a row of `rowWidth`.
+    static double groupTextWidth(double rowWidth);
 
     ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionPageModel& page,
                      QObject* parent = nullptr);

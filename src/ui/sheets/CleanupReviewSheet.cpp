@@ -60,7 +60,9 @@ CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
     describe();
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     FocusIndicator::markDrawsOwnRing(this);
 }
 
@@ -85,6 +87,23 @@ QSize CleanupReviewRow::sizeHint() const
     if (m_kept)
         h += 4 + QFontMetricsF(AppFont::caption()).height();
     return {360, static_cast<int>(std::ceil(h + 2 * kRowPadding))};
+}
+
+double CleanupReviewRow::detailHeight(int rowWidth) const
+{
+    const double w = std::max(1.0, rowWidth - (12 + kBox + 10) - 12.0);
+    return QFontMetricsF(AppFont::caption())
+        .boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_detail)
+        .height();
+}
+
+int CleanupReviewRow::heightForWidth(int width) const
+{
+    const int oneLine = sizeHint().height();
+    if (m_detail.isEmpty())
+        return oneLine;
+    const double extra = detailHeight(width) - QFontMetricsF(AppFont::caption()).height();
+    return oneLine + static_cast<int>(std::ceil(std::max(0.0, extra)));
 }
 
 QString CleanupReviewRow::keptLine()
@@ -143,8 +162,14 @@ void CleanupReviewRow::paintEvent(QPaintEvent*)
     // Elided in the middle, so the folders nearest the item stay readable.
     if (!m_location.isEmpty())
         line(m_location, AppFont::caption(), c.muted, cap);
-    if (!m_detail.isEmpty())
-        line(m_detail, AppFont::caption(), c.muted, cap);
+    if (!m_detail.isEmpty()) {
+        // A sentence is wrapped, never cut in a word.
+        const double h = detailHeight(width());
+        p.setFont(AppFont::caption());
+        p.setPen(c.muted);
+        p.drawText(QRectF(x, y, w, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_detail);
+        y += h + 4;
+    }
     if (m_kept)
         line(keptLine(), AppFont::caption(), c.fg, cap);
 }

@@ -24,6 +24,9 @@ class CleanupReviewRow : public QAbstractButton {
 public:
     CleanupReviewRow(const ScanItem& item, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The detail is a sentence: it wraps at whole words over the lines the width needs.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     // The clean will keep this checked item: the last copy of its file.
     void setKept(bool kept);
     bool isKept() const { return m_kept; }
@@ -34,6 +37,8 @@ protected:
 
 private:
     void describe();
+    // The detail's height at a row width, wrapped at whole words.
+    double detailHeight(int rowWidth) const;
     QString m_name;
     QString m_line;
     QString m_location;
