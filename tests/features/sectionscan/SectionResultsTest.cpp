@@ -47,14 +47,6 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          {},
          "Nothing suspicious turned up.",
          "No startup item shows a warning sign"},
-        // Stock autostarts to recognise: nothing is said to be flagged beside "nothing
-        // suspicious".
-        {Section::protection,
-         {resultsCategory("r", {foundItem("at-spi", 0, ItemKind::loginItem, false),
-                                foundItem("orca", 0, ItemKind::loginItem, false),
-                                foundItem("user-dirs", 0, ItemKind::loginItem, false)})},
-         "Nothing suspicious turned up.",
-         "3 startup items are listed for you to recognise; none shows a warning sign."},
         {Section::protection,
          {resultsCategory("p", {foundItem("t", 1, ItemKind::threat),
                                 foundItem("v", 1, ItemKind::privacyTrace),
@@ -74,6 +66,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          {resultsCategory("dups", {foundItem("d", 2000, ItemKind::duplicate)})},
          "2\u00A0KB of files you already have twice.",
          "2\u00A0KB in total"},
+        // Stock autostarts to recognise: nothing is said to be flagged beside "nothing
+        // suspicious".
+        {Section::protection,
+         {resultsCategory("r", {foundItem("at-spi", 0, ItemKind::loginItem, false),
+                                foundItem("orca", 0, ItemKind::loginItem, false),
+                                foundItem("user-dirs", 0, ItemKind::loginItem, false)})},
+         "Nothing suspicious turned up.",
+         "3 startup items are listed for you to recognise; none shows a warning sign."},
     };
     for (const auto& c : cases) {
         const auto v = verdict(c.section, c.categories);
