@@ -3,6 +3,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "core/text/HomePath.h"
 #include "features/sectionscan/InstalledAppList.h"
+#include "features/sectionscan/SectionResults.h"
 
 #include <QDir>
 
@@ -175,6 +176,10 @@ QString ScanItemListModel::accessibleText(const ScanCategory& category, const Sc
         return InstalledAppList::rowAccessibleLabel(*item);
     const QString size = item->isSizeMeasured ? QString::fromStdString(formattedBytes(item->bytes))
                                               : QStringLiteral("size still being calculated");
+    // A startup entry is heard, as it is shown, without a size.
+    if (!SectionResults::isSized(*item))
+        return QString::fromStdString(item->displayName) + QStringLiteral(", ") +
+               secondLine(category, item);
     return QString::fromStdString(item->displayName) + QStringLiteral(", ") + size +
            QStringLiteral(", ") + secondLine(category, item);
 }

@@ -2,6 +2,8 @@
 
 #include "features/sectionscan/ScanItemListView.h"
 
+#include "features/sectionscan/SectionResults.h"
+
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/QtStrings.h"
 #include "features/sectionscan/ScanItemListModel.h"
@@ -218,9 +220,11 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                         QFontMetricsF(AppFont::caption()).elidedText(second, elision, textWidth));
         p->setFont(AppFont::mono());
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
-        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
-                    Qt::AlignRight | Qt::AlignVCenter,
-                    item->isSizeMeasured ? bytes(item->bytes) : qs(ScanEventCopy::calculating));
+        if (SectionResults::isSized(*item))
+            p->drawText(
+                QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
+                Qt::AlignRight | Qt::AlignVCenter,
+                item->isSizeMeasured ? bytes(item->bytes) : qs(ScanEventCopy::calculating));
         if (running) {
             // An open application cannot go to the Trash: its row offers the quit, and its
             // switch cannot be turned until then.
@@ -284,8 +288,9 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         const std::int64_t total = category->measuredBytes();
         // The size stands in the items' size column on the title's line; the select link
         // sits under it, on the subtitle's line, so the two never cross.
-        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
-                    Qt::AlignRight | Qt::AlignVCenter, bytes(total));
+        if (SectionResults::listsSizes({*category}))
+            p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
+                        Qt::AlignRight | Qt::AlignVCenter, bytes(total));
         const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
                                               [](const ScanItem& i) { return i.isRemovable; });
         if (anyRemovable) {

@@ -279,6 +279,25 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
     }
 }
 
+bool isSized(const ScanItem& item)
+{
+    return item.kind != ItemKind::loginItem && item.kind != ItemKind::threat;
+}
+
+bool listsSizes(const std::vector<ScanCategory>& categories)
+{
+    return std::any_of(categories.begin(), categories.end(), [](const ScanCategory& c) {
+        return std::any_of(c.items.begin(), c.items.end(), isSized);
+    });
+}
+
+std::string effectiveSort(const std::vector<ScanCategory>& categories, const std::string& sort)
+{
+    if ((sort == "name" || sort == "kind") || listsSizes(categories))
+        return sort;
+    return "name";
+}
+
 void sortItems(std::vector<ScanItem>& items, const std::string& sort)
 {
     if (sort == "name") {

@@ -158,3 +158,38 @@ TEST(AdvancedList, FiltersSortsAndCountsChips)
     EXPECT_EQ(chips[3].id, "application");
     EXPECT_EQ(filterOptions({})[0].count, 0);
 }
+
+// A list of startup items is a list of settings: it shows no sizes and is never put in size
+// order; one that holds anything sized keeps the order asked for.
+TEST(AdvancedList, StartupItemsAreNeitherSizedNorSortedBySize)
+{
+    const auto startup =
+        resultsCategory("review", {foundItem("orca", 0, ItemKind::loginItem, false),
+                                   foundItem("at-spi", 0, ItemKind::loginItem, false),
+                                   foundItem("odd", 0, ItemKind::threat)});
+    const auto traces =
+        resultsCategory("privacy", {foundItem("state", 4000, ItemKind::privacyTrace)});
+    struct Case {
+        const char* what;
+        std::vector<ScanCategory> categories;
+        std::string asked;
+        bool sized;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"startup items only", {startup}, "size", false, "name"},
+        {"startup items by kind", {startup}, "kind", false, "kind"},
+        {"with a privacy trace", {startup, traces}, "size", true, "size"},
+        {"nothing at all", {}, "size", false, "name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(listsSizes(c.categories), c.sized);
+        EXPECT_EQ(effectiveSort(c.categories, c.asked), c.shown);
+    }
+    const auto byName = filteredCategories({startup}, "all", effectiveSort({startup}, "size"));
+    ASSERT_EQ(byName.size(), 1u);
+    EXPECT_EQ(byName[0].items[0].id, "at-spi");
+    EXPECT_FALSE(isSized(startup.items[0]));
+    EXPECT_TRUE(isSized(traces.items[0]));
+}
