@@ -6,6 +6,7 @@
 #include "core/scan/CleanupReviewItems.h"
 
 #include "UiTestSupport.h"
+#include "common/TestSupport.h"
 
 #include <QAbstractScrollArea>
 
@@ -140,6 +141,28 @@ TEST(CleanupReviewSheetTest, SaysBeforeConfirmingWhichCopyTheCleanKeeps)
 }
 
 // The sheet's title is the heading of what follows it for assistive technology.
+// A row's detail is a sentence: in a sheet too narrow for it on one line it wraps at whole
+// words and the row grows to hold every line, never cut in the middle or at its end.
+TEST(CleanupReviewSheetTest, ARowsSentenceWrapsWhole)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    ScanItem app = item("frob", 200'000, ItemKind::application);
+    app.detail = "Update from the vendor\u2019s website \u00B7 Its launcher, "
+                 "frobnicator.desktop, goes to the Trash with it";
+    auto* sheet = new CleanupReviewSheet(
+        ui.root.get(), {app}, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet->open();
+    QWidget* row = sheet->row("frob");
+    ASSERT_NE(row, nullptr);
+    const int oneLine = row->sizeHint().height();
+    EXPECT_GT(row->heightForWidth(260), oneLine) << "two lines of sentence at a narrow width";
+    EXPECT_EQ(row->heightForWidth(4000), oneLine);
+    ASSERT_TRUE(spinUntil(
+        [&] { return row->width() > 0 && row->height() >= row->heightForWidth(row->width()); }));
+}
+
 TEST(CleanupReviewSheetTest, TheTitleSpeaksAsAHeading)
 {
     test::UiHarness ui;

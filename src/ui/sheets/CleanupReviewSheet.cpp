@@ -60,7 +60,9 @@ CleanupReviewRow::CleanupReviewRow(const ScanItem& item, QWidget* parent)
     setObjectName(QStringLiteral("cleanup.review.") + qs(item.id));
     setAccessibleName(m_name);
     describe();
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Preferred, not fixed, so a layout may give the row the height its wrapped detail needs;
+    // the list's stretch under the rows takes what is left.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     FocusIndicator::markDrawsOwnRing(this);
