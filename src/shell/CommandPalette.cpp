@@ -228,6 +228,27 @@ void CommandPaletteView::rebuildList()
     fitList();
 }
 
+int CommandPaletteView::wholeRowsHeight() const
+{
+    // A list taller than the palette ends between two rows, so no row stands cut in half at
+    // the bottom and the rows under it are plainly below, to scroll to.
+    const QMargins margins = m_listLayout->contentsMargins();
+    int bottom = margins.top();
+    int whole = bottom;
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        QWidget* row = m_listLayout->itemAt(i)->widget();
+        if (!row)
+            continue;
+        const int next = bottom + (bottom > margins.top() ? m_listLayout->spacing() : 0) +
+                         row->sizeHint().height();
+        // Rows follow: the view ends in the gap before the next one, not on its top edge.
+        if (next + margins.bottom() > maximumListHeight)
+            return whole + std::min(margins.bottom(), m_listLayout->spacing());
+        bottom = whole = next;
+    }
+    return maximumListHeight;
+}
+
 void CommandPaletteView::fitList()
 {
     // As tall as the rows, up to a maximum, and never shorter than it has been: the palette
@@ -241,7 +262,7 @@ void CommandPaletteView::fitList()
                          ? m_listLayout->totalHeightForWidth(m_scroll->viewport()->width())
                          : m_listLayout->totalSizeHint().height();
     m_scroll->setFixedHeight(
-        std::max(std::min(rows, maximumListHeight), m_scroll->minimumHeight()));
+        std::max(std::min(rows, wholeRowsHeight()), m_scroll->minimumHeight()));
     // The sheet measures this view through a cached size: refresh it first.
     layout()->activate();
     updateGeometry();

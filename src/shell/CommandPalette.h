@@ -34,6 +34,8 @@ protected:
 private:
     void rebuildList();
     void fitList();
+    // The tallest list of whole rows, margins included, within maximumListHeight.
+    int wholeRowsHeight() const;
     void restyle();
 
     QPointer<CommandPaletteModel> m_model;

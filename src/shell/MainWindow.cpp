@@ -2,6 +2,7 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/settings/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
 #include "ui/theme/AccessibilityPreferences.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
@@ -58,7 +60,8 @@ MainWindow::MainWindow(AppEnvironment& env, const ScreenFactories& screens, QWid
 {
 }
 
-MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m_root(root)
+MainWindow::MainWindow(RootView* root, QWidget* parent)
+    : QMainWindow(parent), m_root(root), m_saveTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("varnelle.main"));
@@ -69,6 +72,13 @@ MainWindow::MainWindow(RootView* root, QWidget* parent) : QMainWindow(parent), m
         screen ? minimumSizeOn(screen->availableGeometry().size(), QMargins(0, titleBarRoom, 0, 0))
                : minimumContentSize);
     resize(screen ? firstSize(screen->availableGeometry().size()) : defaultSize);
+    if (screen)
+        restoreWindowState(screen->availableGeometry().size());
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(400);
+    connect(m_saveTimer, &QTimer::timeout, this, &MainWindow::keepWindowState);
+    // Quitting from the menu or the tray closes no window: the state is kept on the way out.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::keepWindowState);
     setMenuBar(new WindowMenuBar(this));
     buildMenus();
 
@@ -193,8 +203,56 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     const Qt::WindowStates state = windowState();
-    if (!(state & Qt::WindowMinimized))
+    if (!(state & Qt::WindowMinimized)) {
         m_shownState = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        if (m_restored)
+            m_saveTimer->start();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_restored && isVisible())
+        m_saveTimer->start();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    keepWindowState();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::restoreWindowState(QSize available)
+{
+    m_restored = true;
+    const auto saved = m_root->env().defaults().dictionary(stateKey);
+    if (!saved)
+        return;
+    const int width = saved->value(QStringLiteral("width")).toInt();
+    const int height = saved->value(QStringLiteral("height")).toInt();
+    if (width > 0 && height > 0)
+        resize(QSize(width, height)
+                   .boundedTo(available - QSize(0, titleBarRoom))
+                   .expandedTo(minimumSize()));
+    if (saved->value(QStringLiteral("maximized")).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::keepWindowState()
+{
+    m_saveTimer->stop();
+    const Qt::WindowStates state = windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const bool maximized = state & Qt::WindowMaximized;
+    // A maximised window keeps the size it comes back to when it is made normal again.
+    const QSize normal = maximized && normalGeometry().isValid() ? normalGeometry().size() : size();
+    QVariantMap kept{{QStringLiteral("width"), normal.width()},
+                     {QStringLiteral("height"), normal.height()},
+                     {QStringLiteral("maximized"), maximized}};
+    if (m_root->env().defaults().dictionary(stateKey) != kept)
+        m_root->env().defaults().setDictionary(stateKey, kept);
 }
 
 void MainWindow::bringForward()

@@ -3,6 +3,9 @@
 #include "shell/AppServices.h"
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <string_view>
 
 namespace varnelle {
 
@@ -33,6 +36,8 @@ public:
     // The smallest size on a screen whose free area is `available`, for a window whose frame
     // takes `frame` around it.
     static QSize minimumSizeOn(QSize available, QMargins frame);
+    // Where the window's size and maximised state are kept across a close and a restart.
+    static constexpr std::string_view stateKey = "varnelle.window";
 
     MainWindow(AppServices services, const ScreenFactories& screens, QWidget* parent = nullptr);
     // A window working in an environment the caller keeps (see RootView).
@@ -50,6 +55,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     // Tab from outside the content (the orb's dock lies over it) follows the content's order.
     bool focusNextPrevChild(bool next) override;
 
@@ -60,6 +67,9 @@ private:
     // moves to another screen or that screen's free area or scale changes.
     void followScreen();
     void fitMinimumToScreen();
+    // Comes back at the size and state the person left the window in, within this screen.
+    void restoreWindowState(QSize available);
+    void keepWindowState();
 
     RootView* m_root;
     QMetaObject::Connection m_screenArea;
@@ -67,6 +77,9 @@ private:
     bool m_followsScreen = false;
     // Maximised or full screen, as last shown: a minimised window may forget it.
     Qt::WindowStates m_shownState = Qt::WindowNoState;
+    // Gathers a drag's many resizes into one write.
+    QTimer* m_saveTimer;
+    bool m_restored = false;
 };
 
 } // namespace varnelle

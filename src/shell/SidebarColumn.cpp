@@ -152,7 +152,9 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
         rowsLayout->addWidget(row);
     }
     rowsLayout->addStretch(1);
+    m_rowsLayout = rowsLayout;
     m_rows->setWidget(rows);
+    m_rows->installEventFilter(this);
     ScrollBarStyle::clearBackground(m_rows);
     // The wheel moves the rows by one row at a time, so a view that ends between rows stays so.
     m_rows->verticalScrollBar()->setSingleStep(m_items.front()->sizeHint().height() +
@@ -192,6 +194,31 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     if (m_theme)
         connect(m_theme, &ThemeController::themeChanged, this, [this] { syncThemeButtons(); });
     syncThemeButtons();
+}
+
+bool SidebarColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_rows && event->type() == QEvent::Resize)
+        fitRows();
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void SidebarColumn::fitRows()
+{
+    constexpr int floor = 30;
+    const int full = m_items.front()->sizeHint().height();
+    const int rows = static_cast<int>(m_items.size());
+    const int current = m_rowHeight > 0 ? m_rowHeight : full;
+    // What the rows' column holds besides the rows: the brand, the margins and the gaps.
+    const int rest = m_rowsLayout->sizeHint().height() - rows * current;
+    const int fits = (m_rows->height() - rest) / rows;
+    const int height = std::clamp(fits, floor, full);
+    if (height == m_rowHeight || (m_rowHeight == 0 && height == full))
+        return;
+    m_rowHeight = height;
+    for (SidebarItem* item : m_items)
+        item->setFixedHeight(height);
+    m_rows->verticalScrollBar()->setSingleStep(height + m_rowsLayout->spacing());
 }
 
 void SidebarColumn::setSelection(Section section)

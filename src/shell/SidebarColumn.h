@@ -51,7 +51,15 @@ signals:
     // A row was pressed: the window decides.
     void sectionChosen(varnelle::Section section);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Tightens the rows, down to a floor, so that all twelve stand in the room the footer
+    // leaves (a window at its smallest with the account's button under the rows); below the
+    // floor they scroll.
+    void fitRows();
+
     void syncThemeButtons();
 
     QPointer<ThemeController> m_theme;
@@ -60,6 +68,8 @@ private:
     std::array<ThemePillButton*, 3> m_themeButtons{};
     bool m_syncingTheme = false;
     WholeRowsScrollArea* m_rows;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    int m_rowHeight = 0;
     // The footer under the rows: the account, the theme picker and the run's progress.
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_account;

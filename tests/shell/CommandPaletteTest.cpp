@@ -314,8 +314,26 @@ TEST_F(PaletteTest, TheSheetKeepsItsSizeAndPlaceAsResultsNarrow)
     sheet.show();
     ASSERT_GT(model.commands().size(), 6u);
 
-    // Every command: more rows than fit, so the list stops at its maximum and scrolls.
-    EXPECT_EQ(view->listArea()->height(), CommandPaletteView::maximumListHeight);
+    // Every command: more rows than fit, so the list stops at its maximum and scrolls, ending
+    // between two rows: each row is wholly in view or wholly below it, none cut in half.
+    const int listHeight = view->listArea()->height();
+    EXPECT_LE(listHeight, CommandPaletteView::maximumListHeight);
+    EXPECT_GT(listHeight, CommandPaletteView::maximumListHeight / 2);
+    QWidget* viewport =
+        view->listArea()->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+    ASSERT_NE(viewport, nullptr);
+    int below = 0;
+    for (auto* row : view->findChildren<QAbstractButton*>()) {
+        if (!row->objectName().startsWith(QStringLiteral("commandPalette.result.")) ||
+            !row->isVisible())
+            continue;
+        const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        EXPECT_TRUE(viewport->rect().contains(at) || !viewport->rect().intersects(at))
+            << row->objectName().toStdString() << " is cut by the list's bottom edge: " << at.top()
+            << "+" << at.height() << " in " << viewport->height();
+        below += viewport->rect().intersects(at) ? 0 : 1;
+    }
+    EXPECT_GT(below, 0) << "the rows under the view are there to scroll to";
     const QRect full = sheet.geometry();
 
     // One or two results: they stand at the top of the list, which keeps its height, and the
@@ -330,6 +348,6 @@ TEST_F(PaletteTest, TheSheetKeepsItsSizeAndPlaceAsResultsNarrow)
             lowest = std::max(lowest, row->geometry().bottom());
     EXPECT_GT(lowest, 0);
     EXPECT_LT(lowest, CommandPaletteView::maximumListHeight / 2);
-    EXPECT_EQ(view->listArea()->height(), CommandPaletteView::maximumListHeight);
+    EXPECT_EQ(view->listArea()->height(), listHeight);
     EXPECT_EQ(sheet.geometry(), full);
 }

@@ -252,6 +252,58 @@ TEST(MainWindowTest, MenuCommandsKeepTheirShortcutsAndFileHasNoNew)
     EXPECT_LE(window.minimumSize().width(), free.width());
 }
 
+// The window comes back as the person left it: its size, within the screen it opens on, and
+// whether it was maximised, across a close and a new start.
+TEST(MainWindowTest, ComesBackAtTheSizeAndStateItWasLeftIn)
+{
+    auto services = test::scriptedServices();
+    const QSize free = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize room = free - QSize(0, MainWindow::titleBarRoom);
+
+    auto* window = new MainWindow(services, ScreenFactories());
+    const QSize left = (window->minimumSize() + QSize(7, 5)).boundedTo(room);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(left);
+    ASSERT_TRUE(test::spinUntil([&] { return window->size() == left; }));
+    QPointer<MainWindow> closing(window);
+    window->close(); // the window deletes itself on close
+    ASSERT_TRUE(test::spinUntil([&] { return closing.isNull(); }));
+    const auto kept = services.defaults->dictionary(MainWindow::stateKey);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->value("width").toInt(), left.width());
+    EXPECT_EQ(kept->value("height").toInt(), left.height());
+    EXPECT_FALSE(kept->value("maximized").toBool());
+
+    struct Case {
+        const char* what;
+        QVariantMap saved;
+        QSize size;
+        bool maximized;
+    };
+    const QSize least = MainWindow(services, ScreenFactories()).minimumSize();
+    const std::vector<Case> cases{
+        {"as it was left", *kept, left, false},
+        {"larger than this screen: within it",
+         {{"width", 9000}, {"height", 9000}, {"maximized", false}},
+         room.expandedTo(least),
+         false},
+        {"smaller than the least: the least", {{"width", 10}, {"height", 10}}, least, false},
+        {"maximised",
+         {{"width", left.width()}, {"height", left.height()}, {"maximized", true}},
+         left,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        services.defaults->setDictionary(MainWindow::stateKey, c.saved);
+        MainWindow again(services, ScreenFactories());
+        if (!c.maximized)
+            EXPECT_EQ(again.size(), c.size);
+        EXPECT_EQ(bool(again.windowState() & Qt::WindowMaximized), c.maximized);
+    }
+}
+
 TEST(VarnelleAppTest, TwoWindowsRunOneHourlySchedule)
 {
     auto engine = std::make_shared<ShellEngineForSchedule>();

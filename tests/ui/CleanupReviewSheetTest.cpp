@@ -8,6 +8,7 @@
 #include "core/scan/CleanupReviewItems.h"
 
 #include "UiTestSupport.h"
+#include "common/TestSupport.h"
 
 #include <QAbstractScrollArea>
 
@@ -177,6 +178,27 @@ TEST(CleanupReviewSheetTest, ALongDetailWrapsWholeAtTheNarrowestSheet)
     })) << longRow->height() << " against " << shortRow->height() << " for "
         << wrapped(temp) << " against " << wrapped(plain);
     EXPECT_EQ(longRow->height(), longRow->heightForWidth(longRow->width()));
+}
+
+// A row's detail is a sentence: in a sheet too narrow for it on one line it wraps at whole
+// words and the row grows to hold every line, never cut in the middle or at its end.
+TEST(CleanupReviewSheetTest, ARowsSentenceWrapsWhole)
+{
+    test::UiHarness ui;
+    ui.root->show();
+    ScanItem app = item("frob", 200'000, ItemKind::application);
+    app.detail = "Update from the vendor\u2019s website \u00B7 Its launcher, "
+                 "frobnicator.desktop, goes to the Trash with it";
+    auto* sheet = new CleanupReviewSheet(
+        ui.root.get(), {app}, QStringLiteral("Review selected items"),
+        [](const std::vector<ScanItem>&) {}, &ui.driver);
+    sheet->open();
+    QWidget* row = sheet->row("frob");
+    ASSERT_NE(row, nullptr);
+    const int oneLine = row->heightForWidth(4000);
+    EXPECT_GT(row->heightForWidth(260), oneLine) << "two lines of sentence at a narrow width";
+    ASSERT_TRUE(spinUntil(
+        [&] { return row->width() > 0 && row->height() >= row->heightForWidth(row->width()); }));
 }
 
 // The sheet's title is the heading of what follows it for assistive technology.

@@ -3,6 +3,7 @@
 #include "core/base/Section.h"
 #include "core/scan/ItemKind.h"
 #include "engine/services/LinuxRunningApps.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,15 @@
 #include <vector>
 
 namespace varnelle {
+
+// A file of the person's that goes to the Trash with an item: an app's own launcher.
+struct LauncherFile {
+    std::string path;
+    platform::FileIdentity identity;
+    std::string folder; // the real path of the folder it lay in when it was found
+
+    bool operator==(const LauncherFile&) const = default;
+};
 
 // What the engine knows about one item it reported: enough to check, just before a clean
 // touches it, that the path still names the very thing that was scanned.
@@ -34,6 +44,8 @@ struct FoundRecord {
     // new name. 0 when unknown.
     std::uint64_t rootDevice = 0;
     std::uint64_t rootInode = 0;
+    // Files that go to the Trash once the item has gone there.
+    std::vector<LauncherFile> launchers;
 
     bool operator==(const FoundRecord&) const = default;
 };

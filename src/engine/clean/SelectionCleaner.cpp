@@ -62,6 +62,28 @@ bool isGoneFromItsFolder(const FoundRecord& record)
 
 } // namespace
 
+std::string SelectionCleaner::moveLaunchers(const FoundRecord& record,
+                                            const std::string& name) const
+{
+    for (const auto& launcher : record.launchers) {
+        auto now = DirectoryReader::status(launcher.path);
+        if (!now)
+            continue; // removed meanwhile: the menu has lost it already
+        const auto folder = realFolder(parentOf(launcher.path));
+        if (now->isSymlink() || !launcher.identity.canTellApart() ||
+            !launcher.identity.isEntry(launcher.path, *now) || folder != launcher.folder)
+            return PlainError::itemLine(name, "Its launcher changed after the scan, so it was "
+                                              "left in the menu.");
+        try {
+            m_env.trash->moveToTrash(launcher.path, launcher.identity);
+        } catch (const platform::TrashError&) {
+            return PlainError::itemLine(name, "Its launcher couldn't be moved to the Trash, so "
+                                              "it stays in the menu.");
+        }
+    }
+    return {};
+}
+
 SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
                                                      std::stop_token stop) const
 {
@@ -162,6 +184,7 @@ SelectionCleaner::Outcome SelectionCleaner::cleanOne(const ScanItem& item,
         return fail(e.description());
     }
     Outcome moved{K::moved, {}};
+    moved.error = moveLaunchers(*record, item.displayName);
     if (now->isRegularFile() && now->linkCount > 1)
         moved.linked =
             Outcome::LinkedFile{now->device, now->inode, now->linkCount, now->allocatedBytes};
@@ -231,6 +254,9 @@ CleanupResult SelectionCleaner::clean(const std::vector<ScanItem>& items,
         const auto outcome = cleanOne(item, stop);
         switch (outcome.kind) {
         case Outcome::Kind::moved:
+            // The app went; a launcher that stayed is told, not counted as a failure.
+            if (!outcome.error.empty())
+                result.errors.push_back(outcome.error);
             if (const auto& file = outcome.linked) {
                 // The Trash keeps the name: the file's names stay as many as before.
                 auto& moves = linked[{file->device, file->inode}];

@@ -57,6 +57,8 @@ private:
         std::optional<LinkedFile> linked = std::nullopt;
     };
     Outcome cleanOne(const ScanItem& item, std::stop_token stop) const;
+    // Moves the record's launchers after it; a sentence for one that had to stay, or empty.
+    std::string moveLaunchers(const FoundRecord& record, const std::string& name) const;
 
     Environment m_env;
 };

@@ -111,6 +111,17 @@ std::optional<std::string> snapVersion(const std::filesystem::path& current)
     return std::nullopt;
 }
 
+// The spellings under which a package's file list may name a program: on a merged /usr the
+// lists of older packages still say "/bin/…" for what is found as "/usr/bin/…".
+std::vector<std::string> packageSpellings(const std::string& path)
+{
+    std::vector<std::string> out{path};
+    for (std::string_view merged : {"/usr/bin/", "/usr/sbin/", "/usr/lib/"})
+        if (path.starts_with(merged))
+            out.push_back(path.substr(4));
+    return out;
+}
+
 bool isUnder(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
     return !folder.empty() && PathOverlap::isAtOrUnder(path.string(), folder.string());
@@ -123,6 +134,11 @@ std::string ApplicationsScan::subtitle()
     return "Uninstall moves only the app to the Trash. Its saved data \u2014 caches, preferences, "
            "support files \u2014 is kept. Each app shows how it updates and, when the app "
            "reports one, its version \u2014 Varnelle never guesses either.";
+}
+
+std::string ApplicationsScan::launcherNote(std::string_view launcherFileName)
+{
+    return " \u00B7 Its launcher, " + std::string(launcherFileName) + ", goes to the Trash with it";
 }
 
 ApplicationsScan::ApplicationsScan(ScanSession& session, ScanSizeCache& sizes,
@@ -178,12 +194,73 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
         return images;
     }
 
-    // Which desktop files a Debian package installed.
+    // The launchers worth listing, with the program each one starts.
+    struct Launcher {
+        const platform::DesktopEntryFile* file = nullptr;
+        std::string name;
+        std::optional<std::string> program; // found on the search path, links resolved
+        std::optional<std::string> named;   // the program as written, when absolute
+        std::optional<std::string> found;   // the program found, before its links are resolved
+    };
+    std::vector<Launcher> launchers;
+    for (const auto& file : finder->entries()) {
+        if (m_session.stopRequested())
+            break;
+        const auto& entry = file.entry;
+        if (entry.type() != "Application" || entry.noDisplay())
+            continue;
+        if (auto tryExec = entry.string("TryExec");
+            tryExec && !DesktopEntryFinder::resolveProgram(*tryExec, m_env.searchPath))
+            continue;
+
+        Launcher l{&file,
+                   nonEmpty(entry.name(m_env.locale)).value_or(stripSuffix(file.id, ".desktop")),
+                   {},
+                   {},
+                   {}};
+        if (auto args = entry.execArguments(); args && !args->empty()) {
+            std::size_t i = 0;
+            // "env NAME=value … program": the program is the first word after the settings.
+            if ((*args)[0] == "env" || (*args)[0] == "/usr/bin/env") {
+                i = 1;
+                while (i < args->size() && (*args)[i].find('=') != std::string::npos)
+                    ++i;
+            }
+            if (i < args->size() && (*args)[i].starts_with('/'))
+                l.named = realPath((*args)[i]);
+            if (i < args->size())
+                if (auto resolved =
+                        DesktopEntryFinder::resolveProgram((*args)[i], m_env.searchPath)) {
+                    l.found = resolved->string();
+                    l.program = realPath(*l.found);
+                }
+        }
+        launchers.push_back(std::move(l));
+    }
+
+    // Which package installed each launcher and each launcher's program. An app is sized by
+    // the package of the program it runs: a launcher often comes with a support package
+    // ("vim-common") while the program it starts is the app's own ("vim").
+    std::set<std::string> wanted;
+    for (const auto& l : launchers) {
+        wanted.insert(l.file->path.string());
+        for (const auto& program : {l.program, l.found})
+            if (program)
+                for (const auto& spelling : packageSpellings(*program))
+                    wanted.insert(spelling);
+    }
     DpkgDatabase dpkg(m_env.dpkgAdmin);
-    std::set<std::string> entryPaths;
-    for (const auto& file : finder->entries())
-        entryPaths.insert(file.path.string());
-    const auto owners = dpkg.owners(entryPaths, m_session.stopToken());
+    const auto owners = dpkg.owners(wanted, m_session.stopToken());
+    const auto ownerOf = [&](const Launcher& l) -> std::optional<std::string> {
+        for (const auto& program : {l.program, l.found})
+            if (program)
+                for (const auto& spelling : packageSpellings(*program))
+                    if (auto it = owners.find(spelling); it != owners.end())
+                        return it->second;
+        if (auto it = owners.find(l.file->path.string()); it != owners.end())
+            return it->second;
+        return std::nullopt;
+    };
     std::set<std::string> packageNames;
     for (const auto& [path, package] : owners)
         packageNames.insert(package);
@@ -195,35 +272,15 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                isUnder(dir, m_env.systemFlatpak / "exports");
     };
 
-    for (const auto& file : finder->entries()) {
+    for (const auto& launcher : launchers) {
         if (m_session.stopRequested())
             break;
+        const auto& file = *launcher.file;
         const auto& entry = file.entry;
-        if (entry.type() != "Application" || entry.noDisplay())
-            continue;
-        if (auto tryExec = entry.string("TryExec");
-            tryExec && !DesktopEntryFinder::resolveProgram(*tryExec, m_env.searchPath))
-            continue;
-
         const std::string stem = stripSuffix(file.id, ".desktop");
-        const auto name = nonEmpty(entry.name(m_env.locale)).value_or(stem);
-        std::optional<std::string> program;
-        std::optional<std::string> named; // the program as written, when absolute
-        if (auto args = entry.execArguments(); args && !args->empty()) {
-            std::size_t i = 0;
-            // "env NAME=value … program": the program is the first word after the settings.
-            if ((*args)[0] == "env" || (*args)[0] == "/usr/bin/env") {
-                i = 1;
-                while (i < args->size() && (*args)[i].find('=') != std::string::npos)
-                    ++i;
-            }
-            if (i < args->size() && (*args)[i].starts_with('/'))
-                named = realPath((*args)[i]);
-            if (i < args->size())
-                if (auto resolved =
-                        DesktopEntryFinder::resolveProgram((*args)[i], m_env.searchPath))
-                    program = realPath(resolved->string());
-        }
+        const auto& name = launcher.name;
+        const auto& program = launcher.program;
+        const auto& named = launcher.named;
 
         // A launcher an AppImage integrated: one item, named by the launcher.
         if (auto image = named ? named : program) {
@@ -231,6 +288,16 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 auto& image = images[it->second];
                 image.item.displayName = name;
                 image.item.version = nonEmpty(entry.string("X-AppImage-Version"));
+                // The person's own launcher goes to the Trash with the app: left behind, it
+                // would keep a menu entry that starts nothing.
+                if (image.item.isRemovable && m_env.removal.allows(file.path.string()))
+                    if (auto status = DirectoryReader::status(file.path);
+                        status && status->isRegularFile() && status->uid == m_env.uid) {
+                        image.launchers.push_back(LauncherFile{
+                            file.path.string(), platform::FileIdentity::of(*status, file.path),
+                            realPath(file.directory.string())});
+                        image.item.detail = std::string(kVendorChannel) + launcherNote(file.id);
+                    }
                 continue;
             }
         }
@@ -266,10 +333,11 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
             l.identity =
                 InstalledAppIdentity{InstalledAppIdentity::Kind::snap, l.item.path, {}, snap, {}};
             l.modified = modifiedOf(file.path);
-        } else if (auto owner = owners.find(file.path.string()); owner != owners.end()) {
+        } else if (auto owner = ownerOf(launcher)) {
             l.item.id = "app:" + stem;
             l.item.path = file.path.string();
-            if (auto p = packages.find(owner->second); p != packages.end()) {
+            l.package = *owner;
+            if (auto p = packages.find(*owner); p != packages.end()) {
                 l.item.version = p->second.version;
                 l.packageBytes = p->second.installedBytes;
             }
@@ -277,6 +345,10 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 InstalledAppIdentity::Kind::package, l.item.path, {}, {}, program.value_or("")};
             l.modified = statusTime;
         } else {
+            // A launcher of no package whose program is gone starts nothing: it is no installed
+            // app, only a leftover of one (say of an AppImage moved to the Trash).
+            if (named && !DirectoryReader::status(*named))
+                continue;
             l.item.id = "app:" + stem;
             l.item.path = file.path.string();
             l.item.detail = std::string(kVendorChannel);
@@ -289,6 +361,13 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
     }
     for (auto& image : images)
         listed.push_back(std::move(image));
+
+    // Two launchers of one package (XTerm and UXTerm) show its size each, but a total counts
+    // the package once.
+    std::set<std::string> counted;
+    for (auto& l : listed)
+        if (!l.package.empty() && !counted.insert(l.package).second)
+            l.item.countsTowardTotal = false;
 
     // Ids are unique per item: where two would share one, each takes its path instead.
     std::map<std::string, int> uses;
@@ -346,9 +425,10 @@ std::vector<ScanCategory> ApplicationsScan::run()
                 if (m_session.isOutOfScope(l.item.path))
                     continue;
                 m_identities[l.item.path] = l.identity;
-                m_session.remember(l.item.id, FoundRecord{l.item.path, l.device, l.inode, l.root,
-                                                          ItemKind::application, l.identity, false,
-                                                          l.identityStamp});
+                FoundRecord record{l.item.path,           l.device,   l.inode, l.root,
+                                   ItemKind::application, l.identity, false,   l.identityStamp};
+                record.launchers = l.launchers;
+                m_session.remember(l.item.id, std::move(record));
                 items.push_back(l.item);
                 announce(items.back());
             }

@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanSizeCache.h"
+#include "engine/clean/FoundItems.h"
 #include "engine/scans/DpkgDatabase.h"
 #include "engine/scans/RemovalRule.h"
 #include "engine/scans/ScanSession.h"
@@ -56,6 +57,9 @@ public:
 
     static std::string subtitle();
 
+    // What an app's line adds when its own launcher goes to the Trash with it.
+    static std::string launcherNote(std::string_view launcherFileName);
+
 private:
     struct Listed {
         ScanItem item;
@@ -65,6 +69,8 @@ private:
         std::string root;
         std::optional<std::chrono::system_clock::time_point> modified;
         std::int64_t packageBytes = 0;
+        std::string package;                 // the Debian package the app's program comes from
+        std::vector<LauncherFile> launchers; // the person's own, removed with the app
     };
 
     std::vector<Listed> list();

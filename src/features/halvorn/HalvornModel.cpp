@@ -5,6 +5,8 @@
 #include "features/halvorn/TuneUpFlow.h"
 
 #include "core/activity/ActivityStore.h"
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
 #include "core/base/Errors.h"
 #include "core/base/Saturating.h"
 #include "core/capabilities/MaintenanceEngine.h"
@@ -88,6 +90,16 @@ HalvornModel::HalvornModel(AppEnvironment& env, QObject* parent)
     connect(&env.scanRun(), &ScanRunModel::fullScanRequested, this,
             &HalvornModel::consumeFullScanRequest);
     connect(&m_env.cleanNotices(), &CleanNotices::cleaned, this, &HalvornModel::followClean);
+    // One score everywhere: the last one measured, wherever it was measured (this page, the
+    // menu bar's check, the background watch), is the one this page shows and the assistant
+    // quotes.
+    takeMeasuredScore();
+    AppNotificationCenter::defaultCenter().observe(
+        AppNotificationName::varnelleProtectionWatchDidMeasure, this,
+        [this](const AppNotification&) {
+            if (takeMeasuredScore())
+                emit changed();
+        });
     // Quitting waits for the pool's workers: a score still being worked out ends first.
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_scoreStop.request_stop(); });
@@ -507,6 +519,27 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         task->finish();
     emit changed();
     emit cleanFinished();
+}
+
+bool HalvornModel::takeMeasuredScore()
+{
+    auto* watch = dynamic_cast<ProtectionWatching*>(m_env.sharedEngine().get());
+    const auto measured = watch ? watch->lastMeasuredScore() : std::nullopt;
+    if (!measured || (m_score && MeasuredScore::from(*m_score) == *measured))
+        return false;
+    if (m_score && m_score->computedAt > measured->measuredAt)
+        return false;
+    m_score = HealthScore(QUuid(), measured->value, measured->status, measured->measuredAt);
+    m_scoreError.reset();
+    if (m_healthSnapshot) {
+        // The facts the assistant reads speak of the same score.
+        auto snapshot = *m_healthSnapshot;
+        snapshot.healthScore = m_score->value;
+        snapshot.healthStatus = m_score->status;
+        m_healthSnapshot = snapshot;
+        m_env.healthSnapshotCache().update(snapshot, m_recommendations);
+    }
+    return true;
 }
 
 QCoro::Task<> HalvornModel::refreshScore()

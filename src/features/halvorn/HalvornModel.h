@@ -187,6 +187,8 @@ public:
 
     // Awaitable pieces, for tests and the intents above.
     QCoro::Task<> refreshScore();
+    // Takes the last measured score when it is newer than the one shown; true when it did.
+    bool takeMeasuredScore();
     QCoro::Task<> loadHistory();
     void refreshSummary(std::int64_t reclaimableBytes, std::int64_t reclaimableCount,
                         std::int64_t securityCount);

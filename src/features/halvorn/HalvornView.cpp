@@ -1,5 +1,6 @@
 #include "features/halvorn/HalvornView.h"
 
+#include "core/protection/ProtectionWatch.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/scan/ScanLiveness.h"
 #include "core/settings/AppConfig.h"
@@ -190,6 +191,11 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent)
                                         m_preScan, ThemedText::Wrap::wrap, Qt::AlignHCenter);
         sentence->setMaximumTextWidth(460);
         v->addWidget(sentence);
+        m_scoreLine = new ThemedText(QString(), AppFont::body(), &ThemeColors::fg, m_preScan,
+                                     ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        m_scoreLine->setObjectName(QStringLiteral("preScanScore"));
+        m_scoreLine->hide();
+        v->addWidget(m_scoreLine);
 
         // The picker speaks as one container, "Scan depth", valued by the stored depth.
         m_depthPicker = new QWidget(m_preScan);
@@ -744,6 +750,13 @@ void HalvornView::syncFeeds()
             m_model->isGeneratingSummary(), side));
         m_sideLayout->addWidget(HalvornSideColumn::scoreCard(m_model->score(), side));
     }
+    // Before any scan the score the menu bar shows is said here in its words; after one the
+    // score card beside the results shows it.
+    const auto& score = m_model->score();
+    const bool scoreLine = score && !m_model->hasScanned();
+    if (scoreLine)
+        m_scoreLine->setText(qs(ProtectionWatch::menuBarSummary(score->value, score->status)));
+    m_scoreLine->setVisible(scoreLine);
     if (results) {
         auto* left = new QWidget(m_band);
         auto* lv = new QVBoxLayout(left);

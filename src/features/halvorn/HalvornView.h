@@ -80,6 +80,8 @@ private:
     QWidget* m_stages;
     QWidget* m_preScan;
     PearlMark* m_mark;
+    // Before any scan, the score last measured, in the menu bar's words.
+    ThemedText* m_scoreLine = nullptr;
     QWidget* m_depthPicker;
     std::vector<GlassChip*> m_depthChips;
     std::vector<GlassChip*> m_actionChips;

@@ -1,7 +1,11 @@
 #include "features/sectionscan/ScanItemListModel.h"
 
 #include "core/text/ByteCountFormatting.h"
+#include "core/text/HomePath.h"
 #include "features/sectionscan/InstalledAppList.h"
+#include "features/sectionscan/SectionResults.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <utility>
@@ -150,7 +154,10 @@ QString ScanItemListModel::secondLine(const ScanCategory& category, const ScanIt
         return QString::fromStdString(category.subtitle.value_or(""));
     if (item->kind == ItemKind::application)
         return InstalledAppList::advancedDetail(*item);
-    return QString::fromStdString(item->detail.value_or(item->path));
+    if (item->detail)
+        return QString::fromStdString(*item->detail);
+    // A path reads as everywhere else: the home folder written "~".
+    return QString::fromStdString(HomePath::shortened(item->path, QDir::homePath().toStdString()));
 }
 
 Qt::TextElideMode ScanItemListModel::secondLineElision(const ScanItem& item)
@@ -162,16 +169,17 @@ Qt::TextElideMode ScanItemListModel::secondLineElision(const ScanItem& item)
 QString ScanItemListModel::accessibleText(const ScanCategory& category, const ScanItem* item)
 {
     if (!item) {
-        std::int64_t bytes = 0;
-        for (const auto& i : category.items)
-            bytes += i.bytes;
         return QString::fromStdString(category.title) + QStringLiteral(", ") +
-               QString::fromStdString(formattedBytes(bytes));
+               QString::fromStdString(formattedBytes(category.measuredBytes()));
     }
     if (item->kind == ItemKind::application)
         return InstalledAppList::rowAccessibleLabel(*item);
     const QString size = item->isSizeMeasured ? QString::fromStdString(formattedBytes(item->bytes))
                                               : QStringLiteral("size still being calculated");
+    // A startup entry is heard, as it is shown, without a size.
+    if (!SectionResults::isSized(*item))
+        return QString::fromStdString(item->displayName) + QStringLiteral(", ") +
+               secondLine(category, item);
     return QString::fromStdString(item->displayName) + QStringLiteral(", ") + size +
            QStringLiteral(", ") + secondLine(category, item);
 }

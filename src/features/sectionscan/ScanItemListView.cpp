@@ -2,6 +2,8 @@
 
 #include "features/sectionscan/ScanItemListView.h"
 
+#include "features/sectionscan/SectionResults.h"
+
 #include "core/scan/ScanEventCopy.h"
 #include "core/text/QtStrings.h"
 #include "features/sectionscan/ScanItemListModel.h"
@@ -127,6 +129,12 @@ double ScanItemDelegate::textWidth(double rowWidth, bool running)
                              (running ? runningColumn : 0));
 }
 
+double ScanItemDelegate::groupTextWidth(double rowWidth)
+{
+    // From the group's symbol to the size column, a gap short of it.
+    return std::max(1.0, rowWidth - 30 - sizeColumn - switchColumn - 12);
+}
+
 int ScanItemDelegate::itemHeight(const QString& second, bool wraps, double textWidth)
 {
     if (!wraps || textWidth <= 0)
@@ -146,6 +154,10 @@ QSize ScanItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     const int width = view ? view->viewport()->width() : option.rect.width();
     const auto* category = m_rows.category(index.row());
     const auto* item = m_rows.item(index.row());
+    if (category && !item && category->subtitle)
+        // A group's sentence wraps at whole words beside its size, never cut.
+        return {width, itemHeight(QString::fromStdString(*category->subtitle), true,
+                                  groupTextWidth(width))};
     if (!category || !item)
         return {width, rowHeight};
     const bool running =
@@ -208,9 +220,11 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                         QFontMetricsF(AppFont::caption()).elidedText(second, elision, textWidth));
         p->setFont(AppFont::mono());
         p->setPen(item->isSizeMeasured ? colors.muted : colors.faint);
-        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
-                    Qt::AlignRight | Qt::AlignVCenter,
-                    item->isSizeMeasured ? bytes(item->bytes) : qs(ScanEventCopy::calculating));
+        if (SectionResults::isSized(*item))
+            p->drawText(
+                QRectF(r.right() - switchColumn - sizeColumn, r.top(), sizeColumn, r.height()),
+                Qt::AlignRight | Qt::AlignVCenter,
+                item->isSizeMeasured ? bytes(item->bytes) : qs(ScanEventCopy::calculating));
         if (running) {
             // An open application cannot go to the Trash: its row offers the quit, and its
             // switch cannot be turned until then.
@@ -257,27 +271,26 @@ void ScanItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(AppFont::subhead());
         p->setPen(colors.fg);
         const double left = r.left() + 30;
-        p->drawText(
-            QRectF(left, r.top() + 4, r.width() * 0.5, 20), Qt::AlignLeft | Qt::AlignVCenter,
-            elided(QString::fromStdString(category->title), AppFont::subhead(), r.width() * 0.5));
+        const double textWidth = groupTextWidth(r.width());
+        p->drawText(QRectF(left, r.top() + 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                    elided(QString::fromStdString(category->title), AppFont::subhead(), textWidth));
         if (category->subtitle) {
             p->setFont(AppFont::caption());
             p->setPen(colors.muted);
-            p->drawText(QRectF(left, r.top() + 24, r.width() * 0.5, 16),
-                        Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetricsF(AppFont::caption())
-                            .elidedText(QString::fromStdString(*category->subtitle), Qt::ElideRight,
-                                        r.width() * 0.5));
+            p->drawText(QRectF(left, r.top() + 24, textWidth, r.height() - 24),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                        QString::fromStdString(*category->subtitle));
         }
         p->setFont(AppFont::mono());
         p->setPen(colors.muted);
-        std::int64_t total = 0;
-        for (const auto& i : category->items)
-            total += i.bytes;
+        // An item whose size another already counts (a second launcher of one package)
+        // shows its size but adds nothing here.
+        const std::int64_t total = category->measuredBytes();
         // The size stands in the items' size column on the title's line; the select link
         // sits under it, on the subtitle's line, so the two never cross.
-        p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
-                    Qt::AlignRight | Qt::AlignVCenter, bytes(total));
+        if (SectionResults::listsSizes({*category}))
+            p->drawText(QRectF(r.right() - switchColumn - sizeColumn, r.top() + 4, sizeColumn, 20),
+                        Qt::AlignRight | Qt::AlignVCenter, bytes(total));
         const bool anyRemovable = std::any_of(category->items.begin(), category->items.end(),
                                               [](const ScanItem& i) { return i.isRemovable; });
         if (anyRemovable) {

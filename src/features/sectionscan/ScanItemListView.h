@@ -50,9 +50,11 @@ public:
     static constexpr int rowHeight = 46;
     // The widths of the rows' trailing columns: the switch, the size and, for a running
     // application, its quit control.
-    static constexpr double switchColumn = 56;
+    static constexpr double switchColumn = 64;
     static constexpr double sizeColumn = 96;
     static constexpr double runningColumn = 170;
+    // The width of a group's title and sentence in a row of `rowWidth`.
+    static double groupTextWidth(double rowWidth);
 
     ScanItemDelegate(const ScanItemListModel& rows, const ScanSectionPageModel& page,
                      QObject* parent = nullptr);

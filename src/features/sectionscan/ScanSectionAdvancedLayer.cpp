@@ -34,9 +34,13 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
     std::vector<AdvancedFilter> filters;
     for (const auto& chip : SectionResults::filterOptions(categories))
         filters.push_back({QString::fromStdString(chip.id), chip.title, chip.count});
-    const std::vector<AdvancedFilter> sorts{{QStringLiteral("size"), QStringLiteral("Largest"), {}},
-                                            {QStringLiteral("name"), QStringLiteral("Name"), {}},
-                                            {QStringLiteral("kind"), QStringLiteral("Kind"), {}}};
+    // A list of startup items is a list of settings: neither sized nor sorted by size.
+    const bool sized = SectionResults::listsSizes(categories);
+    std::vector<AdvancedFilter> sorts;
+    if (sized)
+        sorts.push_back({QStringLiteral("size"), QStringLiteral("Largest"), {}});
+    sorts.push_back({QStringLiteral("name"), QStringLiteral("Name"), {}});
+    sorts.push_back({QStringLiteral("kind"), QStringLiteral("Kind"), {}});
     auto* chips = new AdvancedFilterRow(
         filters,
         {[model] { return model ? QString::fromStdString(model->filter()) : QString(); },
@@ -45,7 +49,11 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                  model->setFilter(id.toStdString());
          }},
         sorts,
-        {[model] { return model ? QString::fromStdString(model->sort()) : QString(); },
+        {[model, categories] {
+             return model ? QString::fromStdString(
+                                SectionResults::effectiveSort(categories, model->sort()))
+                          : QString();
+         },
          [model](const QString& id) {
              if (model)
                  model->setSort(id.toStdString());
@@ -167,8 +175,8 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                                [](const ScanItem& i) { return i.isRemovable; });
         });
         std::vector<MonoColumn> columns{MonoColumn(QStringLiteral("Item"))};
-        columns.emplace_back(QStringLiteral("Size"), ScanItemDelegate::sizeColumn - 12,
-                             Qt::AlignRight);
+        columns.emplace_back(sized ? QStringLiteral("Size") : QString(),
+                             ScanItemDelegate::sizeColumn - 12, Qt::AlignRight);
         if (anyRemovable)
             columns.emplace_back(QStringLiteral("Remove"), ScanItemDelegate::switchColumn - 12,
                                  Qt::AlignRight);

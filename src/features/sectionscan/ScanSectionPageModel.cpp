@@ -366,8 +366,10 @@ void ScanSectionPageModel::setSort(const std::string& sort)
 std::vector<ScanCategory> ScanSectionPageModel::visibleCategories() const
 {
     const auto* categories = results();
-    return categories ? SectionResults::filteredCategories(*categories, m_filter, m_sort)
-                      : std::vector<ScanCategory>{};
+    return categories
+               ? SectionResults::filteredCategories(
+                     *categories, m_filter, SectionResults::effectiveSort(*categories, m_sort))
+               : std::vector<ScanCategory>{};
 }
 
 void ScanSectionPageModel::selectAllVisible()

@@ -81,7 +81,7 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
     };
     std::int64_t all = 0;
     for (const auto& c : categories)
-        all += c.totalBytes();
+        all += c.measuredBytes();
 
     if (section == Section::cloudCleanup) {
         perCategory([](const ScanCategory& c) { return c.totalBytes(); });
@@ -92,15 +92,18 @@ QWidget* verdictVisual(Section section, const std::vector<ScanCategory>& categor
         auto apps = InstalledAppList::applications(categories);
         std::stable_sort(apps.begin(), apps.end(),
                          [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+        // A package's size is drawn once, by the first of its launchers.
         std::int64_t rest = 0;
-        for (std::size_t i = 0; i < apps.size(); ++i) {
-            if (i < 4)
-                segments.push_back({QString::fromStdString(apps[i].id),
-                                    QString::fromStdString(apps[i].displayName),
-                                    static_cast<double>(apps[i].bytes),
-                                    colors.rotation(static_cast<int>(i))});
+        int drawn = 0;
+        for (const auto& app : apps) {
+            if (!app.countsTowardTotal)
+                continue;
+            if (drawn < 4)
+                segments.push_back({QString::fromStdString(app.id),
+                                    QString::fromStdString(app.displayName),
+                                    static_cast<double>(app.bytes), colors.rotation(drawn++)});
             else
-                rest += apps[i].bytes;
+                rest += app.bytes;
         }
         if (rest > 0)
             segments.push_back({QStringLiteral("rest"), QStringLiteral("everything else"),

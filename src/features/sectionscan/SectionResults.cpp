@@ -180,20 +180,30 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         const auto threats = count([](const ScanItem& i) { return i.kind == ItemKind::threat; });
         const auto traces =
             count([](const ScanItem& i) { return i.kind == ItemKind::privacyTrace; });
-        const auto reviewOnly = count([](const ScanItem& i) { return !i.isRemovable; });
-        const auto n = static_cast<std::int64_t>(items.size());
+        // Items only to recognise (stock autostarts, extensions) show no warning sign: they are
+        // told apart from what was flagged, so the headline and its support agree.
+        const auto reviewOnly =
+            count([](const ScanItem& i) { return i.kind != ItemKind::threat && !i.isRemovable; });
         QString headline = threats >= 1 ? counted(threats, "startup item looks suspicious.",
                                                   "startup items look suspicious.")
                                         : QStringLiteral("Nothing suspicious turned up.");
-        QStringList support{QStringLiteral("This scan flagged ") +
-                            counted(n, "startup and privacy item worth a look.",
-                                    "startup and privacy items worth a look.")};
+        QStringList support;
+        if (threats >= 1)
+            support << QStringLiteral("This scan flagged ") +
+                           counted(threats, "startup item worth a look.",
+                                   "startup items worth a look.");
         if (traces >= 1)
             support << counted(traces, "privacy trace can be cleared.",
                                "privacy traces can be cleared.");
         if (reviewOnly >= 1)
-            support << counted(reviewOnly, "background item is listed for you to review.",
-                               "background items are listed for you to review.");
+            support << counted(reviewOnly,
+                               "startup item is listed for you to recognise; it shows no "
+                               "warning sign.",
+                               "startup items are listed for you to recognise; none shows a "
+                               "warning sign.");
+        if (support.isEmpty())
+            support << QStringLiteral("No startup item shows a warning sign, and no saved window "
+                                      "state needs clearing.");
         return {headline, support.join(QLatin1Char(' '))};
     }
     case Section::applications: {
@@ -267,6 +277,25 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
         return {bytes(reclaim) + QStringLiteral(" can be reclaimed."),
                 QStringLiteral("That's ") + comparison(reclaim) + QStringLiteral(".")};
     }
+}
+
+bool isSized(const ScanItem& item)
+{
+    return item.kind != ItemKind::loginItem && item.kind != ItemKind::threat;
+}
+
+bool listsSizes(const std::vector<ScanCategory>& categories)
+{
+    return std::any_of(categories.begin(), categories.end(), [](const ScanCategory& c) {
+        return std::any_of(c.items.begin(), c.items.end(), isSized);
+    });
+}
+
+std::string effectiveSort(const std::vector<ScanCategory>& categories, const std::string& sort)
+{
+    if ((sort == "name" || sort == "kind") || listsSizes(categories))
+        return sort;
+    return "name";
 }
 
 void sortItems(std::vector<ScanItem>& items, const std::string& sort)

@@ -81,6 +81,16 @@ std::vector<ScanCategory> filteredCategories(const std::vector<ScanCategory>& ca
 // "size" (also for an unknown text), "name" or "kind"; stable.
 void sortItems(std::vector<ScanItem>& items, const std::string& sort);
 
+// Whether an item takes room on disk that its list should show: a startup entry (one to
+// recognise or a suspicious one) is a setting, not space, and shows no size.
+bool isSized(const ScanItem& item);
+// Whether any item of the categories is sized; a list with none is neither sized nor sorted
+// by size.
+bool listsSizes(const std::vector<ScanCategory>& categories);
+// The order a list is shown in: `sort`, except that a list without sizes is never in size
+// order and reads by name instead.
+std::string effectiveSort(const std::vector<ScanCategory>& categories, const std::string& sort);
+
 struct FilterChip {
     std::string id;
     QString title;

@@ -170,19 +170,25 @@ std::string ToolsModel::confirmationMessage(const ToolAction& tool)
 
 std::string ToolsModel::simpleHeadline() const
 {
+    // The helper's card stands over the headline: where it still asks to be set up, the
+    // headline says so too rather than calling everything ready beside an "Install".
+    const auto helper = helperState();
+    const std::string helperNote = helper && helper->kind != HelperState::Kind::ready
+                                       ? " System-level cleanup is not set up yet."
+                                       : "";
     if (m_tools.empty())
-        return "No utilities are exposed on this computer.";
+        return "No utilities are exposed on this computer." + helperNote;
     const auto ready = std::count_if(m_tools.begin(), m_tools.end(), hasWorkToDo);
     if (ready == 0)
-        return "Nothing to do here yet.";
+        return "Nothing to do here yet." + helperNote;
     if (ready == 1)
-        return "1 tool is ready to run.";
+        return "1 tool is ready to run." + helperNote;
     if (static_cast<std::size_t>(ready) < m_tools.size())
-        return std::to_string(ready) + " tools are ready to run.";
+        return std::to_string(ready) + " tools are ready to run." + helperNote;
     // "All 2" says less than a person would: two are both.
     if (ready == 2)
-        return "Both tools are ready to run.";
-    return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";
+        return "Both tools are ready to run." + helperNote;
+    return "All " + std::to_string(m_tools.size()) + " tools are ready to run." + helperNote;
 }
 
 std::vector<ToolsModel::ChapterTile> ToolsModel::simpleTiles() const

@@ -229,11 +229,23 @@ void MonoColumnHeader::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(colors().faint);
     const auto spans = columnSpans(width());
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+    // Laid out from the right: a right-aligned title wider than its column takes room to its
+    // left, and the titles left of it make way, so no title is cut in a word. Only what does
+    // not fit the whole header is elided.
+    double limit = width();
+    for (std::size_t i = m_columns.size(); i-- > 0;) {
         const auto [x, w] = spans[i];
-        const QString text = fm.elidedText(m_columns[i].title.toUpper(), Qt::ElideRight, w);
-        p.drawText(QRectF(x, 0, w, fm.height()),
+        const QString title = m_columns[i].title.toUpper();
+        const bool right = m_columns[i].alignment & Qt::AlignRight;
+        double end = std::min(x + w, limit);
+        double start = right ? std::min(x, end - fm.horizontalAdvance(title)) : x;
+        start = std::max(start, 0.0);
+        const double room = std::max(0.0, end - start);
+        const QString text = fm.elidedText(title, Qt::ElideRight, room);
+        p.drawText(QRectF(start, 0, room, fm.height()),
                    (m_columns[i].alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, text);
+        if (!text.isEmpty())
+            limit = std::min(limit, (right ? end - fm.horizontalAdvance(text) : start) - 12);
     }
 }
 

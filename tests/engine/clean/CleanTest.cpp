@@ -490,6 +490,76 @@ TEST_F(CleanTest, HoldsBackARunningApplicationAndMovesItOnceItHasQuit)
     EXPECT_TRUE(fs::exists(data() / "Trash/files/Tool.AppImage"));
 }
 
+// Uninstalling a person's own app takes its own launcher to the Trash too, so the menu and the
+// next scan lose it; a launcher someone else put in the menu (a package's) stays.
+TEST_F(CleanTest, UninstallingAnAppImageTakesThePersonsOwnLauncherWithIt)
+{
+    const auto image = home() / "Applications/frobnicator.AppImage";
+    writeFile(image, 20'000);
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("\x7f"
+                "ELF\x02\x01\x01\x00"
+                "AI\x02",
+                11);
+    }
+    fs::permissions(image, fs::perms::owner_all);
+    const auto launcher = data() / "applications/frobnicator.desktop";
+    std::ofstream(th.write("home/.local/share/applications/frobnicator.desktop", "").string())
+        << "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec=" << image.string()
+        << " %U\n";
+
+    const auto apps = scanRecording(Section::applications);
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].items.size(), 1u) << "the launcher joins its image";
+    const auto app = apps[0].items[0];
+    EXPECT_EQ(app.displayName, "Frobnicator");
+    ASSERT_TRUE(app.isRemovable);
+    // The review shows what goes with the app.
+    EXPECT_EQ(app.detail, "Update from the vendor\u2019s website \u00B7 Its launcher, "
+                          "frobnicator.desktop, goes to the Trash with it");
+
+    const auto result = engine().clean({app}, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.removedItemIDs, std::vector<std::string>{app.id});
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(launcher));
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/frobnicator.AppImage"));
+    EXPECT_TRUE(fs::exists(data() / "Trash/files/frobnicator.desktop"));
+    EXPECT_TRUE(scanRecording(Section::applications).empty()) << "nothing is left to list";
+}
+
+TEST_F(CleanTest, ALauncherChangedSinceTheScanStaysAndIsTold)
+{
+    const auto image = home() / "Applications/frobnicator.AppImage";
+    writeFile(image, 20'000);
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.write("\x7f"
+                "ELF\x02\x01\x01\x00"
+                "AI\x02",
+                11);
+    }
+    const auto launcher = data() / "applications/frobnicator.desktop";
+    std::ofstream(th.write("home/.local/share/applications/frobnicator.desktop", "").string())
+        << "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec=" << image.string() << "\n";
+    const auto apps = scanRecording(Section::applications);
+    ASSERT_EQ(apps.size(), 1u);
+    const auto app = apps[0].items[0];
+
+    // Another file takes the launcher's name after the scan.
+    fs::remove(launcher);
+    std::ofstream(launcher) << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true\n";
+
+    const auto result = engine().clean({app}, {});
+    EXPECT_EQ(result.removedItemIDs, std::vector<std::string>{app.id});
+    EXPECT_FALSE(fs::exists(image));
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], "Frobnicator: Its launcher changed after the scan, so it was left "
+                                "in the menu.");
+    EXPECT_TRUE(fs::exists(launcher));
+}
+
 TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
 {
     TempHome th;

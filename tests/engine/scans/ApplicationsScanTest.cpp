@@ -90,7 +90,9 @@ TEST_F(ApplicationsScanTest, ListsEntriesFlatpaksAndAppImagesWithSizesLargestFir
     const auto& tool = byID.at("app:Tool");
     EXPECT_EQ(tool.displayName, "Tool Pro");
     EXPECT_EQ(tool.version, "1.2");
-    EXPECT_EQ(tool.detail, "Update from the vendor\u2019s website");
+    // Its own launcher goes to the Trash with it, and its line says so.
+    EXPECT_EQ(tool.detail, "Update from the vendor\u2019s website \u00B7 Its launcher, "
+                           "appimagekit_1-Tool.desktop, goes to the Trash with it");
     EXPECT_TRUE(tool.isRemovable);
     EXPECT_EQ(tool.bytes, allocatedOf(home() / "Applications/Tool.AppImage"));
 
@@ -191,4 +193,95 @@ TEST_F(ApplicationsScanTest, NothingInstalledGivesNoCategory)
             EXPECT_EQ(u->itemCount, 0);
         }
     EXPECT_EQ(updates, 1);
+}
+
+namespace {
+
+struct PackagedLauncher {
+    std::string entry;   // the desktop file's name
+    std::string program; // the file its Exec= starts, under the fixture's bin folder
+    std::string link;    // when set, Exec= names this link to the program instead
+};
+
+} // namespace
+
+// An app is sized by the package of the program its launcher starts, and a package's size is
+// counted once however many launchers it has.
+TEST_F(ApplicationsScanTest, LaunchersAreSizedByTheirProgramsPackageCountedOnce)
+{
+    const fs::path bin = outside("usr/bin");
+    const fs::path admin = outside("var/lib/dpkg");
+    fs::create_directories(admin / "info");
+    const std::vector<PackagedLauncher> launchers{
+        {"xterm.desktop", "xterm", ""},
+        {"uxterm.desktop", "uxterm", ""},
+        // The launcher comes with a support package; the program it runs, through a link
+        // the alternatives system keeps, is the editor's own.
+        {"vim.desktop", "vim.basic", "vim"},
+    };
+    for (const auto& l : launchers) {
+        writeFile(bin / l.program, 100);
+        fs::permissions(bin / l.program, fs::perms::owner_all);
+        if (!l.link.empty())
+            fs::create_symlink(bin / l.program, bin / l.link);
+        std::ofstream(th.write("home/.local/share/applications/" + l.entry, "").string())
+            << "[Desktop Entry]\nType=Application\nName=" << l.entry
+            << "\nExec=" << (bin / (l.link.empty() ? l.program : l.link)).string() << " %F\n";
+    }
+    const auto entryOf = [&](const std::string& name) {
+        return (data() / "applications" / name).string() + "\n";
+    };
+    std::ofstream(admin / "info/xterm.list")
+        << entryOf("xterm.desktop") << entryOf("uxterm.desktop") << (bin / "xterm").string() << "\n"
+        << (bin / "uxterm").string() << "\n";
+    std::ofstream(admin / "info/vim-common.list") << entryOf("vim.desktop");
+    std::ofstream(admin / "info/vim.list") << (bin / "vim.basic").string() << "\n";
+    std::ofstream(admin / "status")
+        << "Package: xterm\nStatus: install ok installed\nInstalled-Size: 2500\nVersion: 379-1\n\n"
+           "Package: vim-common\nStatus: install ok installed\nInstalled-Size: 251\nVersion: "
+           "2:9.0-1\n\n"
+           "Package: vim\nStatus: install ok installed\nInstalled-Size: 3650\nVersion: 2:9.0-2\n";
+
+    const auto categories = scanRecording(Section::applications);
+    ASSERT_EQ(categories.size(), 1u);
+    std::map<std::string, ScanItem> byID;
+    for (const auto& item : categories[0].items)
+        byID[item.id] = item;
+
+    struct Expected {
+        std::string id;
+        std::int64_t bytes;
+        std::string version;
+    };
+    for (const auto& e : std::vector<Expected>{{"app:xterm", 2500 * 1024, "379-1"},
+                                               {"app:uxterm", 2500 * 1024, "379-1"},
+                                               {"app:vim", 3650 * 1024, "2:9.0-2"}}) {
+        SCOPED_TRACE(e.id);
+        ASSERT_TRUE(byID.contains(e.id));
+        EXPECT_EQ(byID.at(e.id).bytes, e.bytes);
+        EXPECT_EQ(byID.at(e.id).version, e.version);
+        EXPECT_EQ(byID.at(e.id).detail, "Updates through the package manager");
+    }
+    EXPECT_NE(byID.at("app:xterm").countsTowardTotal, byID.at("app:uxterm").countsTowardTotal)
+        << "one of the two launchers carries the package's size into totals";
+    EXPECT_EQ(categories[0].measuredBytes(), (2500 + 3650) * 1024);
+    std::optional<ScanEvent::CategoryUpdated> last;
+    for (const auto& e : events)
+        if (auto u = e.getIf<ScanEvent::CategoryUpdated>())
+            last = *u;
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->bytes, (2500 + 3650) * 1024) << "the finished category counts xterm once";
+}
+
+TEST_F(ApplicationsScanTest, ALauncherWhoseProgramIsGoneIsNoApp)
+{
+    std::ofstream(th.write("home/.local/share/applications/frobnicator.desktop", "").string())
+        << "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec="
+        << (home() / "Applications/frobnicator.AppImage").string() << "\n";
+    std::ofstream(th.write("home/.local/share/applications/editor.desktop", "").string())
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true %F\n";
+    const auto categories = scanRecording(Section::applications);
+    ASSERT_EQ(categories.size(), 1u);
+    ASSERT_EQ(categories[0].items.size(), 1u);
+    EXPECT_EQ(categories[0].items[0].id, "app:editor");
 }

@@ -3,12 +3,15 @@
 #include "core/account/AuthService.h"
 
 #include "core/access/SystemAccessProvider.h"
+#include "core/base/AppNotificationCenter.h"
+#include "core/base/AppNotificationName.h"
 #include "core/base/Errors.h"
 #include "core/base/WorkerPool.h"
 #include "core/capabilities/TrashMeasuring.h"
 #include "core/insights/DeviceHealthSnapshotCache.h"
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/HealthSnapshotStore.h"
+#include "core/protection/ProtectionWatching.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
 #include "features/insights/AssistantGrounding.h"
@@ -549,6 +552,52 @@ TEST_F(Fixture, ExcludedSectionsLeaveThePlanAndTheCaption)
     model.activateOrb();
     EXPECT_EQ(model.stage(), HalvornModel::Stage::preScan);
     EXPECT_TRUE(model.score());
+}
+
+// --- One score -------------------------------------------------------------------------------
+
+namespace {
+
+// An engine whose measurements are kept and announced, as the background watch does.
+class WatchedHalvornEngine : public HalvornEngine, public ProtectionWatching {
+public:
+    bool isProtectionWatchEnabled() const override { return false; }
+    void setProtectionWatchEnabled(bool) override {}
+    std::optional<MeasuredScore> lastMeasuredScore() const override { return last; }
+    void publish(const HealthScore& score) override
+    {
+        last = MeasuredScore::from(score);
+        AppNotificationCenter::defaultCenter().post(
+            AppNotificationName::varnelleProtectionWatchDidMeasure);
+    }
+    bool notificationsAuthorized() override { return true; }
+    std::optional<MeasuredScore> last;
+};
+
+} // namespace
+
+// The score the menu bar's check measures is the one the overview shows and the assistant
+// reads, before any scan as after one.
+TEST(HalvornScore, AScoreMeasuredElsewhereIsTheOneThePageShowsAndTheAssistantReads)
+{
+    auto engine = std::make_shared<WatchedHalvornEngine>();
+    AppEnvironment env{scriptedServices(engine, std::make_shared<RecordingStore>())};
+    HalvornModel model{env};
+    auto visit = model.appear();
+    ASSERT_TRUE(spinUntil([&] { return env.healthSnapshotCache().snapshot().has_value(); }));
+    ASSERT_TRUE(model.score());
+    EXPECT_EQ(model.score()->value, 80);
+    EXPECT_FALSE(model.hasScanned());
+    ASSERT_TRUE(engine->last);
+    EXPECT_EQ(engine->last->value, 80) << "the page's score is the one the menu bar shows";
+
+    // A check from the menu bar measures 55: it lands here and in what the assistant reads.
+    engine->publish(HealthScore(QUuid::createUuid(), 55, std::nullopt,
+                                std::chrono::system_clock::now() + std::chrono::seconds(1)));
+    ASSERT_TRUE(model.score());
+    EXPECT_EQ(model.score()->value, 55);
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->healthScore, 55);
+    EXPECT_EQ(env.healthSnapshotCache().snapshot()->healthStatus, model.score()->status);
 }
 
 // --- Safe clean ------------------------------------------------------------------------------

@@ -46,14 +46,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
         {Section::protection,
          {},
          "Nothing suspicious turned up.",
-         "This scan flagged 0 startup and privacy items worth a look."},
+         "No startup item shows a warning sign"},
         {Section::protection,
          {resultsCategory("p", {foundItem("t", 1, ItemKind::threat),
                                 foundItem("v", 1, ItemKind::privacyTrace),
                                 foundItem("l", 1, ItemKind::loginItem, false)})},
          "1 startup item looks suspicious.",
-         "This scan flagged 3 startup and privacy items worth a look. 1 privacy trace can be "
-         "cleared. 1 background item is listed for you to review."},
+         "This scan flagged 1 startup item worth a look. 1 privacy trace can be cleared. 1 "
+         "startup item is listed for you to recognise; it shows no warning sign."},
         {Section::applications,
          {resultsCategory("apps", {foundItem("Zed", 0, ItemKind::application)})},
          "1 app is installed here.",
@@ -66,6 +66,14 @@ TEST(SectionVerdict, ReadsEachSectionsCase)
          {resultsCategory("dups", {foundItem("d", 2000, ItemKind::duplicate)})},
          "2\u00A0KB of files you already have twice.",
          "2\u00A0KB in total"},
+        // Stock autostarts to recognise: nothing is said to be flagged beside "nothing
+        // suspicious".
+        {Section::protection,
+         {resultsCategory("r", {foundItem("at-spi", 0, ItemKind::loginItem, false),
+                                foundItem("orca", 0, ItemKind::loginItem, false),
+                                foundItem("user-dirs", 0, ItemKind::loginItem, false)})},
+         "Nothing suspicious turned up.",
+         "3 startup items are listed for you to recognise; none shows a warning sign."},
     };
     for (const auto& c : cases) {
         const auto v = verdict(c.section, c.categories);
@@ -149,4 +157,39 @@ TEST(AdvancedList, FiltersSortsAndCountsChips)
     EXPECT_EQ(chips[2].id, "log");
     EXPECT_EQ(chips[3].id, "application");
     EXPECT_EQ(filterOptions({})[0].count, 0);
+}
+
+// A list of startup items is a list of settings: it shows no sizes and is never put in size
+// order; one that holds anything sized keeps the order asked for.
+TEST(AdvancedList, StartupItemsAreNeitherSizedNorSortedBySize)
+{
+    const auto startup =
+        resultsCategory("review", {foundItem("orca", 0, ItemKind::loginItem, false),
+                                   foundItem("at-spi", 0, ItemKind::loginItem, false),
+                                   foundItem("odd", 0, ItemKind::threat)});
+    const auto traces =
+        resultsCategory("privacy", {foundItem("state", 4000, ItemKind::privacyTrace)});
+    struct Case {
+        const char* what;
+        std::vector<ScanCategory> categories;
+        std::string asked;
+        bool sized;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"startup items only", {startup}, "size", false, "name"},
+        {"startup items by kind", {startup}, "kind", false, "kind"},
+        {"with a privacy trace", {startup, traces}, "size", true, "size"},
+        {"nothing at all", {}, "size", false, "name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(listsSizes(c.categories), c.sized);
+        EXPECT_EQ(effectiveSort(c.categories, c.asked), c.shown);
+    }
+    const auto byName = filteredCategories({startup}, "all", effectiveSort({startup}, "size"));
+    ASSERT_EQ(byName.size(), 1u);
+    EXPECT_EQ(byName[0].items[0].id, "at-spi");
+    EXPECT_FALSE(isSized(startup.items[0]));
+    EXPECT_TRUE(isSized(traces.items[0]));
 }

@@ -574,6 +574,35 @@ TEST(ToolsHelper, TheCardFollowsTheEnginesHelper)
     EXPECT_FALSE(model.helperState()) << "nothing to install here: no card";
 }
 
+// The headline agrees with the helper's card above it: it calls the tools ready, and says that
+// system-level cleanup is not set up while the card still offers to set it up.
+TEST(ToolsHelper, TheHeadlineSaysWhatTheHelpersCardSays)
+{
+    const struct {
+        HelperState state;
+        const char* headline;
+    } cases[] = {
+        {HelperState::notInstalled(),
+         "All 3 tools are ready to run. System-level cleanup is not set up yet."},
+        {HelperState::awaitingApproval(),
+         "All 3 tools are ready to run. System-level cleanup is not set up yet."},
+        {HelperState::ready(), "All 3 tools are ready to run."},
+        {HelperState::unsupported(), "All 3 tools are ready to run."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headline);
+        auto engine = std::make_shared<HelperEngine>();
+        engine->state = c.state;
+        AppEnvironment env{
+            test::scriptedServices(engine, std::make_shared<test::RecordingStore>())};
+        ToolsModel model{env};
+        model.appear();
+        ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }));
+        ASSERT_EQ(model.tools().size(), 3u);
+        EXPECT_EQ(model.simpleHeadline(), c.headline);
+    }
+}
+
 // The installed helper's card frees inactive memory and says how it went; a helper that is not
 // installed is never asked.
 TEST(ToolsHelper, TheInstalledHelperFreesInactiveMemory)

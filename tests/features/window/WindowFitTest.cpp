@@ -604,7 +604,8 @@ TEST(WindowFit, OnEveryPageTheOrbLooksAsIfDrawnOverWhatLiesBeneathIt)
 // The sidebar at the first, the smallest and a maximised size on the screen the test runs on:
 // its rows' view ends between two rows (a row is wholly in view or wholly out of it), a view
 // that hides rows shows its scroll bar, and the account, the theme picker and the run's
-// progress under the rows stand whole in sight.
+// progress under the rows stand whole in sight. From the smallest size the application sets
+// itself up, every section's row is in sight.
 TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
 {
     FitWindow fit;
@@ -641,6 +642,9 @@ TEST(WindowFit, TheSidebarEndsBetweenRowsWithItsFooterInSight)
             }
             if (hidden && !rows->verticalScrollBar()->isVisible())
                 found.push_back("rows hidden with no scroll bar to say so");
+            // From the application's own smallest size up, all twelve stand in sight.
+            if (hidden && size.height() >= MainWindow::minimumContentSize.height())
+                found.push_back("a section out of sight at the smallest size or larger");
             std::vector<QWidget*> footer;
             for (const AppTheme theme : {AppTheme::light, AppTheme::dark})
                 footer.push_back(sidebar.themeButton(theme));
