@@ -485,17 +485,27 @@ void RootView::setSelection(Section section)
     m_sidebar->setSelection(section);
     buildPage();
     showOrbDisplay();
-    // The focus stays where the person chose the page (a sidebar row, a command): the page
-    // shown is told by its title.
+    // The focus stays where the person chose the page (a sidebar row), and the page shown is
+    // told by its title. A command chosen in the palette moves the person to the page: the
+    // keyboard goes to its first control as the palette closes, so a reader is on the page.
+    if (leaving != section && m_sheet && m_modal &&
+        m_modal->kind == RootModal::Kind::commandPalette)
+        m_sheet->setFocusAfterwards([self = QPointer<RootView>(this)]() -> QWidget* {
+            return self ? self->pageEntry() : nullptr;
+        });
     if (leaving != section)
         announceToReader(
             this, QString::fromUtf8(title(section).data(), qsizetype(title(section).size())));
     emit selectionChanged(section);
 }
 
+namespace {
+// The window's parts in the order Tab goes through them.
+enum TabPart { sections, header, page, orb, footer };
+} // namespace
+
 int RootView::tabPart(const QWidget* widget) const
 {
-    enum Part { sections, header, page, orb, footer };
     if (m_orbDock && (widget == m_orbDock || m_orbDock->isAncestorOf(widget)))
         return orb;
     if (m_sidebar->isAncestorOf(widget)) {
@@ -530,6 +540,14 @@ std::vector<QWidget*> RootView::tabStops() const
         return tabPart(a) < tabPart(b);
     });
     return stops;
+}
+
+QWidget* RootView::pageEntry() const
+{
+    for (QWidget* stop : tabStops())
+        if (tabPart(stop) == TabPart::page)
+            return stop;
+    return m_sidebar->item(m_selection);
 }
 
 bool RootView::moveFocus(bool next)

@@ -935,6 +935,112 @@ def clean_keeps_the_keyboard(app):
             fail("Done handed the focus on %d times: %s" % (len(landed), landed))
 
 
+def settle_landings(mark, quiet=0.6, bound=BOUND):
+    """The focus events since the `mark`-th once none has come for `quiet` seconds."""
+    deadline = time.monotonic() + bound
+    count, since = len(focus_events), time.monotonic()
+    while time.monotonic() < deadline:
+        pump()
+        if len(focus_events) != count:
+            count, since = len(focus_events), time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            break
+        time.sleep(0.05)
+    return focus_events[mark:]
+
+
+def keyboard_lands_where_the_person_goes_on(app):
+    """Where the keyboard lands after a step taken by keyboard: a page chosen in the palette puts
+    it on that page, not on the row of the page left; entering the disk map's treemap lands it
+    once, on a tile; Empty Trash confirmed from the orb lands it on the orb's Stop (or, when the
+    Trash is already empty, the celebration's Done), never on the palette's button."""
+    frame = find(app, lambda n: role(n) == "frame")
+    say("== where the keyboard lands after a palette jump, in the treemap and after Empty Trash")
+    start = sidebar_row(frame, "My Activity")
+    if not start:
+        fail("no My Activity row in the sidebar")
+        return
+    press(start)
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(start))
+    if not focus_on(frame, "My Activity", mark, "focus on the My Activity row"):
+        return
+    key("ctrl+k")
+    palette = wait_for(lambda: find(app, lambda n: role(n) == "dialog" and showing(n)),
+                       "the palette")
+    if not palette:
+        return
+    subprocess.run([XDRIVE, "type", "Duskmap"], check=True)
+    wait_for(lambda: find(palette, lambda n: "Duskmap" in words(n) and showing(n)
+                          and role(n) != "text"), "Duskmap among the palette's commands")
+    mark = len(focus_events)
+    key("Return")
+    wait_for(lambda: not showing(palette) or gone(palette), "the palette to close")
+    landed = [n for n in settle_landings(mark) if window_of(n) is not None
+              and role(window_of(n)) == "frame"]
+    say("  after the palette: %s" % ", ".join(describe(n) for n in landed))
+    if not landed:
+        fail("after a palette jump the focus landed nowhere in the window")
+    elif name(landed[-1]) == "My Activity":
+        fail("after a palette jump the focus stayed on the row of the page left")
+    elif role(landed[-1]) == "radio button" and name(landed[-1]) not in ("Duskmap",
+                                                                        "Simple view",
+                                                                        "Advanced view"):
+        fail("after a palette jump the focus landed on %s" % describe(landed[-1]))
+
+    advanced = wait_for(lambda: find(frame, lambda n: name(n) == "Advanced view" and showing(n)),
+                        "Duskmap's layer switch")
+    if not advanced:
+        return
+    press(advanced)
+    treemap = wait_for(lambda: find(frame, lambda n: name(n) == "Disk usage treemap"
+                                    and showing(n)), "the treemap")
+    if treemap:
+        mark = len(focus_events)
+        safe(lambda: Atspi.Component.grab_focus(treemap))
+        landed = settle_landings(mark)
+        say("  into the treemap: %s" % ", ".join(describe(n) for n in landed))
+        if len(landed) != 1 or role(landed[0]) != "list item":
+            fail("entering the treemap moved the focus %d times, to %s" %
+                 (len(landed), [describe(n) for n in landed]))
+
+    tools = sidebar_row(frame, "My Tools")
+    if not tools:
+        fail("no My Tools row in the sidebar")
+        return
+    press(tools)
+    orb = wait_for(lambda: find(frame, lambda n: role(n) == "push button" and showing(n)
+                                and name(n).startswith("Empty Trash,")),
+                   "the orb offering to empty the Trash", bound=60)
+    if not orb:
+        return
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(orb))
+    if not focus_on(frame, name(orb), mark, "focus on the orb"):
+        return
+    key("space")
+    question = wait_for(lambda: find(app, lambda n: role(n) == "dialog" and showing(n)
+                                     and button(n, "Empty Trash") is not None),
+                        "the question before emptying the Trash")
+    if not question:
+        return
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(button(question, "Empty Trash")))
+    if not focus_on(question, "Empty Trash", mark, "focus on the question's Empty Trash"):
+        return
+    mark = len(focus_events)
+    key("Return")
+    landed = [n for n in settle_landings(mark, quiet=1.0) if window_of(n) is not None
+              and role(window_of(n)) == "frame"]
+    say("  after Empty Trash: %s" % ", ".join(describe(n) for n in landed))
+    first = landed[0] if landed else None
+    if first is None or not (name(first).startswith("Stop") or name(first) == "Done"):
+        fail("after Empty Trash the focus landed first on %s, not the Stop" %
+             (describe(first) if first else "nothing"))
+
+
 def main():
     Atspi.init()
     Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
@@ -958,6 +1064,7 @@ def main():
         process_list_walk(app)
         duskmap_levels(app)
         clean_keeps_the_keyboard(app)
+        keyboard_lands_where_the_person_goes_on(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:
         say("  " + what)

@@ -32,12 +32,14 @@
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -261,15 +263,32 @@ void HalvornView::sync()
         std::ranges::any_of(m_actionChips, [](const GlassChip* chip) { return chip->hasFocus(); });
     const auto stage = m_model->stage();
     const bool results = stage == HalvornModel::Stage::results;
-    m_startOver->setVisible(results && !m_model->scanRunModel().isBusy());
+    const bool offersStartOver = results && !m_model->scanRunModel().isBusy();
+    // Start Over leaves as the page starts over: the keyboard goes to the orb, which offers the
+    // scan again, moved before the button hides. Left to fall to the next control down the
+    // page, it would scroll the page to that control, away from the title.
+    if (!offersStartOver && m_startOver->hasFocus()) {
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(FocusIndicator::hasKeyboardFocus(m_startOver) ? Qt::OtherFocusReason
+                                                                        : Qt::MouseFocusReason);
+        else
+            m_startOver->clearFocus();
+    }
+    m_startOver->setVisible(offersStartOver);
     syncMessages();
     m_preScan->setVisible(stage == HalvornModel::Stage::preScan);
     m_scanning->setVisible(stage == HalvornModel::Stage::scanning);
     m_results->setVisible(stage == HalvornModel::Stage::results);
     // A new stage starts at the page's top: Start Over shows the title and the whole mark, not
     // the place the results were scrolled to.
-    if (m_shownStage && *m_shownStage != static_cast<int>(stage))
+    if (m_shownStage && *m_shownStage != static_cast<int>(stage)) {
         m_scroll->verticalScrollBar()->setValue(0);
+        // And once the new stage is laid out, whatever the old one's height left behind.
+        QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll)] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(0);
+        });
+    }
     m_shownStage = static_cast<int>(stage);
     switch (stage) {
     case HalvornModel::Stage::preScan:
