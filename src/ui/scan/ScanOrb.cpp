@@ -439,16 +439,10 @@ bool ScanOrb::isGuardingPresses() const
 void ScanOrb::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
-    // Come to by the person after the change: they see what it offers now. The window coming
-    // back is no such move.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    // Tabbed to by the person after the change: they see what it offers now. (A click gives
+    // the orb the keyboard on its way to the press it may have to ignore.)
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
         m_actionChangedAt.reset();
-}
-
-void ScanOrb::enterEvent(QEnterEvent* event)
-{
-    QAbstractButton::enterEvent(event);
-    m_actionChangedAt.reset();
 }
 
 void ScanOrb::mousePressEvent(QMouseEvent* event)
@@ -462,6 +456,7 @@ void ScanOrb::mousePressEvent(QMouseEvent* event)
 
 void ScanOrb::perform()
 {
+
     if (m_display.isEnabled && m_action)
         m_action();
 }

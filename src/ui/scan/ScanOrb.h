@@ -34,9 +34,9 @@ class AccessibilityPreferences;
 // A press meant for what the orb offered a moment ago does nothing: when its action changes
 // while it has the keyboard (or the pointer rests on it), a key or a click that reaches it
 // within pressGuard of the change is taken and ignored, so a Stop pressed just as the work
-// ends never becomes the next action. A person who comes to the orb after the change (Tab, the
-// pointer entering it) has seen what it offers now, and a press from another program (a
-// reader's action) is deliberate: neither waits.
+// ends never becomes the next action. A person who brings the keyboard to the orb after the
+// change has seen what it offers now, and a press from another program (a reader's action) is
+// deliberate: neither waits.
 class ScanOrb : public QAbstractButton {
     Q_OBJECT
 public:
@@ -98,7 +98,6 @@ protected:
     bool hitButton(const QPoint& pos) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

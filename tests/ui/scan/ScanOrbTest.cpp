@@ -177,6 +177,7 @@ TEST_F(OrbFixture, APressMeantForThePreviousActionDoesNothing)
                                  QStringLiteral("Stop"), false, [] {})
                  .display());
         orb->setClock([&now] { return now; });
+        orb->show(); // made after the window came on screen
         QWidget::setTabOrder(before, orb);
         QApplication::setActiveWindow(ui.root.get());
         const QPoint centre = orb->orbRect().center().toPoint();
