@@ -574,6 +574,14 @@ void DiskSpeedView::syncPopups()
     } else if (!m.pendingCloseConfirm() && m_question) {
         auto* box = m_question.data();
         m_question = nullptr;
+        // Closed by the run's own end: the keyboard goes on beside the results, to the start
+        // that stands where the Stop it asked about stood.
+        if (!m.isRunning())
+            box->setFocusAfterwards([page = QPointer<DiskSpeedView>(this)]() -> QWidget* {
+                QWidget* content = page ? page->m_scroll->widget() : nullptr;
+                return content ? content->findChild<QWidget*>(QStringLiteral("diskspeed.start"))
+                               : nullptr;
+            });
         box->closeQuietly();
         box->deleteLater();
     }

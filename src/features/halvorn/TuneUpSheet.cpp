@@ -28,7 +28,7 @@ void TuneUpSheet::present(QWidget* parent, TuneUpFlow* flow)
             return;
         // The review comes once the plan is ready, not in answer to a press: it asks for the
         // keyboard itself, so that Escape and the keys reach it rather than the window below.
-        (new TuneUpSheet(parent, flow))->present();
+        (new TuneUpSheet(parent, flow))->SheetDialog::present();
     });
 }
 

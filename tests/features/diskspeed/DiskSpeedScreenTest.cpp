@@ -389,9 +389,13 @@ TEST_F(ScreenFixture, theKeyboardWalksARunningTestAndReachesItsStop)
     EXPECT_EQ(s.view->closeQuestion(), nullptr);
     EXPECT_FALSE(s.model->isRunning());
     EXPECT_NE(find<QWidget>(s.view, "diskspeed.passes"), nullptr) << "the result shows";
+    EXPECT_TRUE(test::spinUntil([&] {
+        auto* again = find<QAbstractButton>(s.view, "diskspeed.start");
+        return again && QApplication::focusWidget() == again;
+    })) << "the keyboard goes on to the start beside the results";
 
-    // A second run, stopped with Return: the keyboard waits out "Stopping…" and lands on
-    // "Run again".
+    // A second run, stopped with Return: the keyboard waits out "Stopping…" and lands on the
+    // start again.
     s.harness->root->activateWindow();
     QApplication::setActiveWindow(s.harness->root.get());
     start = find<QAbstractButton>(s.view, "diskspeed.start");
@@ -418,7 +422,8 @@ TEST_F(ScreenFixture, theKeyboardWalksARunningTestAndReachesItsStop)
         auto* again = find<QAbstractButton>(s.view, "diskspeed.start");
         return again && QApplication::focusWidget() == again;
     }));
-    EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.start")->text(), "Run again");
+    // Stopped before a pass completed, the run measured nothing: the start offers a first run.
+    EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.start")->text(), "Start speed test");
 }
 
 // A disk that needs the person's permission asks for it with a chooser that belongs to this
