@@ -93,7 +93,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setPen(QPen(themeColors(this).borderStrong, 1));
+        p.setPen(QPen(themeColors(this).faint, 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };

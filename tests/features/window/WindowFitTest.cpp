@@ -1047,7 +1047,7 @@ TEST(WindowFit, ASheetOverASheetShadesTheOneBeneathAndDrawsItsOwnEdge)
     for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
         fit.theme->select(theme);
         const QString palette = theme == AppTheme::dark ? QStringLiteral("dark") : "light";
-        const QColor edge = fit.theme->currentColors().borderStrong;
+        const QColor edge = fit.theme->currentColors().faint;
         SCOPED_TRACE(palette.toStdString());
         struct Pair {
             QString name;
