@@ -37,6 +37,7 @@
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -264,15 +265,22 @@ void HalvornView::sync()
     const auto stage = m_model->stage();
     const bool results = stage == HalvornModel::Stage::results;
     const bool offersStartOver = results && !m_model->scanRunModel().isBusy();
-    // Start Over leaves as the page starts over: the keyboard goes to the orb, which offers the
-    // scan again, moved before the button hides. Left to fall to the next control down the
-    // page, it would scroll the page to that control, away from the title.
-    if (!offersStartOver && m_startOver->hasFocus()) {
+    // Start Over leaves as the page starts over, and the stage the keyboard was in may go with
+    // it: the keyboard goes to the orb, which offers what comes next, moved before they hide.
+    // Left to fall to the next control down the page, it would land out of sight below the
+    // page's top, or scroll the page to it, away from the title.
+    QWidget* focused = QApplication::focusWidget();
+    const auto leaving = [&](QWidget* part, bool stays) {
+        return !stays && focused && (focused == part || part->isAncestorOf(focused));
+    };
+    if (leaving(m_startOver, offersStartOver) ||
+        leaving(m_results, stage == HalvornModel::Stage::results) ||
+        leaving(m_scanning, stage == HalvornModel::Stage::scanning)) {
         if (QWidget* orb = reachableScanOrb(this))
-            orb->setFocus(FocusIndicator::hasKeyboardFocus(m_startOver) ? Qt::OtherFocusReason
-                                                                        : Qt::MouseFocusReason);
+            orb->setFocus(FocusIndicator::hasKeyboardFocus(focused) ? Qt::OtherFocusReason
+                                                                    : Qt::MouseFocusReason);
         else
-            m_startOver->clearFocus();
+            focused->clearFocus();
     }
     m_startOver->setVisible(offersStartOver);
     syncMessages();

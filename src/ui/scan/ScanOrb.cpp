@@ -439,9 +439,12 @@ bool ScanOrb::isGuardingPresses() const
 void ScanOrb::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
-    // Tabbed to by the person after the change: they see what it offers now. (A click gives
-    // the orb the keyboard on its way to the press it may have to ignore.)
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+    // Brought to the orb after the change (by Tab, by a reader, by the page moving on): the
+    // person meets what it offers now. A click gives the orb the keyboard on its way to the
+    // press it may have to ignore, and the window coming back is no move of the keyboard.
+    const auto reason = event->reason();
+    if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+        reason != Qt::PopupFocusReason)
         m_actionChangedAt.reset();
 }
 

@@ -34,9 +34,9 @@ class AccessibilityPreferences;
 // A press meant for what the orb offered a moment ago does nothing: when its action changes
 // while it has the keyboard (or the pointer rests on it), a key or a click that reaches it
 // within pressGuard of the change is taken and ignored, so a Stop pressed just as the work
-// ends never becomes the next action. A person who brings the keyboard to the orb after the
-// change has seen what it offers now, and a press from another program (a reader's action) is
-// deliberate: neither waits.
+// ends never becomes the next action. A keyboard brought to the orb after the change (by Tab,
+// by a reader) meets what it offers now, and a press from another program (a reader's action)
+// is deliberate: neither waits.
 class ScanOrb : public QAbstractButton {
     Q_OBJECT
 public:

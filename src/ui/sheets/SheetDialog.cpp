@@ -314,6 +314,14 @@ void SheetDialog::setVisible(bool visible)
         }
     }
     if (closing) {
+        // Where the keyboard goes on is its window's place for it before the window has the
+        // keyboard back, so that the window, taking it, gives it there at once rather than to
+        // the control it had before and then there.
+        if (m_focusAfterwards)
+            if (QWidget* onward = m_focusAfterwards(); onward && onward->isVisible() &&
+                                                       onward->isEnabled() &&
+                                                       onward->focusPolicy() != Qt::NoFocus)
+                onward->setFocus(m_openerByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
         QWidget* next = parentWidget() ? parentWidget()->window() : nullptr;
         if (holdsKeyboard(this))
             keyboardOwedTo = next;
