@@ -879,7 +879,10 @@ def clean_keeps_the_keyboard(app):
         """Puts the focus on the control and presses Return: the focus events from then on,
         from the mark returned (None when the focus did not get there)."""
         mark = len(focus_events)
-        safe(lambda: Atspi.Component.grab_focus(control))
+        if control is orb:
+            bring_keyboard(root, control)
+        else:
+            safe(lambda: Atspi.Component.grab_focus(control))
         if not focus_on(root, name(control), mark, "focus on " + what):
             return None
         mark = len(focus_events)
@@ -949,6 +952,19 @@ def settle_landings(mark, quiet=0.6, bound=BOUND):
     return focus_events[mark:]
 
 
+def bring_keyboard(frame, control):
+    """Brings the keyboard to the orb as a person does: from elsewhere, so that it meets what
+    the orb offers now. (A key that reaches the orb a moment after its Stop turned into another
+    action while the keyboard rested on it is taken as meant for the Stop, and does nothing.)"""
+    if has_state(control, Atspi.StateType.FOCUSED):
+        elsewhere = sidebar_row(frame, "Halvorn")
+        if elsewhere is not None:
+            mark = len(focus_events)
+            safe(lambda: Atspi.Component.grab_focus(elsewhere))
+            focus_on(frame, "Halvorn", mark, "focus away from the orb")
+    safe(lambda: Atspi.Component.grab_focus(control))
+
+
 def keyboard_lands_where_the_person_goes_on(app):
     """Where the keyboard lands after a step taken by keyboard: a page chosen in the palette puts
     it on that page, not on the row of the page left; entering the disk map's treemap lands it
@@ -1015,9 +1031,14 @@ def keyboard_lands_where_the_person_goes_on(app):
                    "the orb offering to empty the Trash", bound=60)
     if not orb:
         return
+    # The orb acts on the tools the page has read: once the Trash's card says it is ready.
+    if not wait_for(lambda: find(frame, lambda n: role(n) == "push button" and showing(n)
+                                 and name(n).startswith("Empty Trash, Ready")),
+                    "the Trash's card to be ready", bound=60):
+        return
     activate(frame)
     mark = len(focus_events)
-    safe(lambda: Atspi.Component.grab_focus(orb))
+    bring_keyboard(frame, orb)
     if not focus_on(frame, name(orb), mark, "focus on the orb"):
         return
     key("space")

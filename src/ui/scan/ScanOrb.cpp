@@ -252,8 +252,10 @@ void ScanOrb::setDisplay(const OrbDisplay& incoming)
         return;
     const OrbDisplay previous = m_display;
     m_display = display;
-    // A press already on its way was meant for the action the person saw.
-    if ((previous.actionLabel != m_display.actionLabel || previous.verb != m_display.verb) &&
+    // A Stop that turns into the next action as its work ends: a press already on its way was
+    // meant for the Stop the person saw.
+    if (previous.verb == OrbVerb::stop &&
+        (previous.actionLabel != m_display.actionLabel || previous.verb != m_display.verb) &&
         (hasFocus() || underMouse()))
         m_actionChangedAt = m_clock();
 

@@ -31,11 +31,11 @@ class AccessibilityPreferences;
 // never starts and stops a scan over and over. The orb acts on the first click even when its
 // window is not active.
 //
-// A press meant for what the orb offered a moment ago does nothing: when its action changes
-// while it has the keyboard (or the pointer rests on it), a key or a click that reaches it
-// within pressGuard of the change is taken and ignored, so a Stop pressed just as the work
-// ends never becomes the next action. A keyboard brought to the orb after the change (by Tab,
-// by a reader) meets what it offers now, and a press from another program (a reader's action)
+// A press meant for the Stop the orb showed a moment ago does nothing: when its Stop turns into
+// another action while it has the keyboard (or the pointer rests on it), a key or a click that
+// reaches it within pressGuard of the change is taken and ignored, so a Stop pressed just as
+// the work ends never becomes the next action. A keyboard brought to the orb after the change (by
+// Tab, by a reader) meets what it offers now, and a press from another program (a reader's action)
 // is deliberate: neither waits.
 class ScanOrb : public QAbstractButton {
     Q_OBJECT

@@ -144,9 +144,9 @@ TEST_F(OrbFixture, AnOrbThatGoesInertWithTheKeyboardKeepsItAndTakesNoPress)
 }
 
 // A Stop pressed just as its work ends: a key or a click that reaches the orb within a moment
-// of its action changing under the person's keyboard or pointer was meant for the Stop and does
-// nothing. Later, from a person who came to the orb after the change, or from another program's
-// press, it acts.
+// of its Stop turning into another action under the person's keyboard or pointer was meant for
+// the Stop and does nothing. Later, from a person who came to the orb after the change, or from
+// another program's press, it acts.
 TEST_F(OrbFixture, APressMeantForThePreviousActionDoesNothing)
 {
     enum class Press { space, click, fromReader };
@@ -207,7 +207,8 @@ TEST_F(OrbFixture, APressMeantForThePreviousActionDoesNothing)
         }
         EXPECT_EQ(presses, c.presses);
     }
-    // A progress that moves on changes no action: the next press acts at once.
+    // A caption that moves on changes no action, and an action that becomes a Stop is the work
+    // the person just started: the next press acts at once.
     presses = 0;
     std::int64_t now = 0;
     orb->setClock([&now] { return now; });
@@ -216,7 +217,11 @@ TEST_F(OrbFixture, APressMeantForThePreviousActionDoesNothing)
     display.caption = QStringLiteral("something else");
     orb->setDisplay(display);
     QTest::keyClick(orb, Qt::Key_Space);
-    EXPECT_EQ(presses, 1);
+    orb->setDisplay(OrbIntent::stopping(Section::performance, QStringLiteral("tune-up running"),
+                                        QStringLiteral("Stop"), false, [] {})
+                        .display());
+    QTest::keyClick(orb, Qt::Key_Space);
+    EXPECT_EQ(presses, 2);
 }
 
 TEST_F(OrbFixture, RunPhaseDisplayClaimsFocusAndPageIntentDoesNot)
