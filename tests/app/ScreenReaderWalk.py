@@ -1026,15 +1026,14 @@ def keyboard_lands_where_the_person_goes_on(app):
         fail("no My Tools row in the sidebar")
         return
     press(tools)
-    orb = wait_for(lambda: find(frame, lambda n: role(n) == "push button" and showing(n)
-                                and name(n).startswith("Empty Trash,")),
-                   "the orb offering to empty the Trash", bound=60)
+    def the_orb():
+        # The tool's card on the page is named alike; the orb comes after the page.
+        found = [n for n in walk(frame) if role(n) == "push button" and showing(n)
+                 and name(n).startswith("Empty Trash,")]
+        return found[-1] if len(found) >= 2 else None
+
+    orb = wait_for(the_orb, "the orb offering to empty the Trash", bound=60)
     if not orb:
-        return
-    # The orb acts on the tools the page has read: once the Trash's card says it is ready.
-    if not wait_for(lambda: find(frame, lambda n: role(n) == "push button" and showing(n)
-                                 and name(n).startswith("Empty Trash, Ready")),
-                    "the Trash's card to be ready", bound=60):
         return
     activate(frame)
     mark = len(focus_events)
@@ -1046,6 +1045,10 @@ def keyboard_lands_where_the_person_goes_on(app):
                                      and button(n, "Empty Trash") is not None),
                         "the question before emptying the Trash")
     if not question:
+        now = focused_in(frame)
+        say("  focus: %s; orb now: %s; dialogs: %s" % (
+            describe(now) if now else "nothing", describe(orb),
+            [describe(n) for n in walk(app) if role(n) == "dialog" and showing(n)]))
         return
     mark = len(focus_events)
     safe(lambda: Atspi.Component.grab_focus(button(question, "Empty Trash")))
