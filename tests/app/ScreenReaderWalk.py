@@ -968,8 +968,9 @@ def bring_keyboard(frame, control):
 def keyboard_lands_where_the_person_goes_on(app):
     """Where the keyboard lands after a step taken by keyboard: a page chosen in the palette puts
     it on that page, not on the row of the page left; entering the disk map's treemap lands it
-    once, on a tile; Empty Trash confirmed from the orb lands it on the orb's Stop (or, when the
-    Trash is already empty, the celebration's Done), never on the palette's button."""
+    once, on a tile; Empty Trash confirmed from the orb lands it on the orb (its Stop, or what it
+    offers next when the Trash emptied at once) or the celebration's Done, never on the
+    palette's button."""
     frame = find(app, lambda n: role(n) == "frame")
     say("== where the keyboard lands after a palette jump, in the treemap and after Empty Trash")
     start = sidebar_row(frame, "My Activity")
@@ -1060,8 +1061,11 @@ def keyboard_lands_where_the_person_goes_on(app):
               and role(window_of(n)) == "frame"]
     say("  after Empty Trash: %s" % ", ".join(describe(n) for n in landed))
     first = landed[0] if landed else None
-    if first is None or not (name(first).startswith("Stop") or name(first) == "Done"):
-        fail("after Empty Trash the focus landed first on %s, not the Stop" %
+    # The orb is its Stop while the Trash empties, and says what comes next once it has: a
+    # Trash emptied at once has already ended when the focus is heard.
+    on_orb = first is not None and extents(first) is not None and extents(first) == extents(orb)
+    if first is None or not (on_orb or name(first) == "Done"):
+        fail("after Empty Trash the focus landed first on %s, not the orb's Stop" %
              (describe(first) if first else "nothing"))
 
 
