@@ -498,9 +498,15 @@ void RootView::setSelection(Section section)
     buildPage();
     showOrbDisplay();
     m_pageChange = false;
-    // The focus stays where the person chose the page (a sidebar row, a command): the page
-    // shown is told by its title, and by a scan that started as it opened (one announcement:
-    // a second, in the same turn, would replace the first).
+    // The focus stays where the person chose the page (a sidebar row): the page shown is told
+    // by its title, and by a scan that started as it opened (one announcement: a second, in the
+    // same turn, would replace the first). A command chosen in the palette moves the person to
+    // the page: the keyboard goes to its first control as the palette closes.
+    if (leaving != section && m_sheet && m_modal &&
+        m_modal->kind == RootModal::Kind::commandPalette)
+        m_sheet->setFocusAfterwards([self = QPointer<RootView>(this)]() -> QWidget* {
+            return self ? self->pageEntry() : nullptr;
+        });
     if (leaving != section) {
         QString words = QString::fromUtf8(title(section).data(), qsizetype(title(section).size()));
         if (scanStartedWithPage(runWasScanning))
@@ -510,9 +516,13 @@ void RootView::setSelection(Section section)
     emit selectionChanged(section);
 }
 
+namespace {
+// The window's parts in the order Tab goes through them.
+enum TabPart { sections, header, page, orb, footer };
+} // namespace
+
 int RootView::tabPart(const QWidget* widget) const
 {
-    enum Part { sections, header, page, orb, footer };
     if (m_orbDock && (widget == m_orbDock || m_orbDock->isAncestorOf(widget)))
         return orb;
     if (m_sidebar->isAncestorOf(widget)) {
@@ -547,6 +557,14 @@ std::vector<QWidget*> RootView::tabStops() const
         return tabPart(a) < tabPart(b);
     });
     return stops;
+}
+
+QWidget* RootView::pageEntry() const
+{
+    for (QWidget* stop : tabStops())
+        if (tabPart(stop) == TabPart::page)
+            return stop;
+    return m_sidebar->item(m_selection);
 }
 
 bool RootView::moveFocus(bool next)

@@ -83,6 +83,9 @@ public:
     std::vector<QWidget*> tabStops() const;
     // Moves focus to the next (or previous) of tabStops(), as Tab and Shift+Tab do.
     bool moveFocus(bool next);
+    // The page's first control Tab reaches, or the sidebar's row of the page while the page
+    // has none yet.
+    QWidget* pageEntry() const;
 
 signals:
     void selectionChanged(varnelle::Section section);

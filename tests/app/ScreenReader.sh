@@ -35,6 +35,11 @@ for n in $(seq -w 12); do
 done
 export VARNELLE_SLOW_FOLDERS=$home/.cache/slow-sample VARNELLE_SLOW_FOLDER_MS=600
 export VARNELLE_APP_PRELOAD=$(dirname "$xdrive")/libvarnelle-slow-folders.so
+# A file in the Trash, for Empty Trash to be confirmed by keyboard.
+mkdir -p "$home/.local/share/Trash/files" "$home/.local/share/Trash/info"
+head -c 100000 /dev/urandom >"$home/.local/share/Trash/files/old-notes.bin"
+printf '[Trash Info]\nPath=/tmp/old-notes.bin\nDeletionDate=2026-01-01T00:00:00\n' \
+    >"$home/.local/share/Trash/info/old-notes.bin.trashinfo"
 mkdir -p -m 700 "$work/run"
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
     XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$work/run dbus-run-session -- bash -c '

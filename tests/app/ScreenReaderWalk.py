@@ -941,7 +941,10 @@ def clean_keeps_the_keyboard(app):
         """Puts the focus on the control and presses Return: the focus events from then on,
         from the mark returned (None when the focus did not get there)."""
         mark = len(focus_events)
-        safe(lambda: Atspi.Component.grab_focus(control))
+        if control is orb:
+            bring_keyboard(root, control)
+        else:
+            safe(lambda: Atspi.Component.grab_focus(control))
         if not focus_on(root, name(control), mark, "focus on " + what):
             return None
         mark = len(focus_events)
@@ -997,6 +1000,137 @@ def clean_keeps_the_keyboard(app):
             fail("Done handed the focus on %d times: %s" % (len(landed), landed))
 
 
+def settle_landings(mark, quiet=0.6, bound=BOUND):
+    """The focus events since the `mark`-th once none has come for `quiet` seconds."""
+    deadline = time.monotonic() + bound
+    count, since = len(focus_events), time.monotonic()
+    while time.monotonic() < deadline:
+        pump()
+        if len(focus_events) != count:
+            count, since = len(focus_events), time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            break
+        time.sleep(0.05)
+    return focus_events[mark:]
+
+
+def bring_keyboard(frame, control):
+    """Brings the keyboard to the orb as a person does: from elsewhere, so that it meets what
+    the orb offers now. (A key that reaches the orb a moment after its Stop turned into another
+    action while the keyboard rested on it is taken as meant for the Stop, and does nothing.)"""
+    if has_state(control, Atspi.StateType.FOCUSED):
+        elsewhere = sidebar_row(frame, "Halvorn")
+        if elsewhere is not None:
+            mark = len(focus_events)
+            safe(lambda: Atspi.Component.grab_focus(elsewhere))
+            focus_on(frame, "Halvorn", mark, "focus away from the orb")
+    safe(lambda: Atspi.Component.grab_focus(control))
+
+
+def keyboard_lands_where_the_person_goes_on(app):
+    """Where the keyboard lands after a step taken by keyboard: a page chosen in the palette puts
+    it on that page, not on the row of the page left; entering the disk map's treemap lands it
+    once, on a tile; Empty Trash confirmed from the orb lands it on the orb (its Stop, or what it
+    offers next when the Trash emptied at once) or the celebration's Done, never on the
+    palette's button."""
+    frame = find(app, lambda n: role(n) == "frame")
+    say("== where the keyboard lands after a palette jump, in the treemap and after Empty Trash")
+    start = sidebar_row(frame, "My Activity")
+    if not start:
+        fail("no My Activity row in the sidebar")
+        return
+    press(start)
+    activate(frame)
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(start))
+    if not focus_on(frame, "My Activity", mark, "focus on the My Activity row"):
+        return
+    key("ctrl+k")
+    palette = wait_for(lambda: find(app, lambda n: role(n) == "dialog" and showing(n)),
+                       "the palette")
+    if not palette:
+        return
+    subprocess.run([XDRIVE, "type", "Duskmap"], check=True)
+    wait_for(lambda: find(palette, lambda n: "Duskmap" in words(n) and showing(n)
+                          and role(n) != "text"), "Duskmap among the palette's commands")
+    mark = len(focus_events)
+    key("Return")
+    wait_for(lambda: not showing(palette) or gone(palette), "the palette to close")
+    landed = [n for n in settle_landings(mark) if window_of(n) is not None
+              and role(window_of(n)) == "frame"]
+    say("  after the palette: %s" % ", ".join(describe(n) for n in landed))
+    if not landed:
+        fail("after a palette jump the focus landed nowhere in the window")
+    elif name(landed[-1]) == "My Activity":
+        fail("after a palette jump the focus stayed on the row of the page left")
+    elif role(landed[-1]) == "radio button" and name(landed[-1]) not in ("Duskmap",
+                                                                        "Simple view",
+                                                                        "Advanced view"):
+        fail("after a palette jump the focus landed on %s" % describe(landed[-1]))
+
+    advanced = wait_for(lambda: find(frame, lambda n: name(n) == "Advanced view" and showing(n)),
+                        "Duskmap's layer switch")
+    if not advanced:
+        return
+    press(advanced)
+    treemap = wait_for(lambda: find(frame, lambda n: name(n) == "Disk usage treemap"
+                                    and showing(n)), "the treemap")
+    if treemap:
+        mark = len(focus_events)
+        safe(lambda: Atspi.Component.grab_focus(treemap))
+        landed = settle_landings(mark)
+        say("  into the treemap: %s" % ", ".join(describe(n) for n in landed))
+        if len(landed) != 1 or role(landed[0]) != "list item":
+            fail("entering the treemap moved the focus %d times, to %s" %
+                 (len(landed), [describe(n) for n in landed]))
+
+    tools = sidebar_row(frame, "My Tools")
+    if not tools:
+        fail("no My Tools row in the sidebar")
+        return
+    press(tools)
+    def the_orb():
+        # The tool's card on the page is named alike; the orb comes after the page.
+        found = [n for n in walk(frame) if role(n) == "push button" and showing(n)
+                 and name(n).startswith("Empty Trash,")]
+        return found[-1] if len(found) >= 2 else None
+
+    orb = wait_for(the_orb, "the orb offering to empty the Trash", bound=60)
+    if not orb:
+        return
+    activate(frame)
+    mark = len(focus_events)
+    bring_keyboard(frame, orb)
+    if not focus_on(frame, name(orb), mark, "focus on the orb"):
+        return
+    key("space")
+    question = wait_for(lambda: find(app, lambda n: role(n) == "dialog" and showing(n)
+                                     and button(n, "Empty Trash") is not None),
+                        "the question before emptying the Trash")
+    if not question:
+        now = focused_in(frame)
+        say("  focus: %s; orb now: %s; dialogs: %s" % (
+            describe(now) if now else "nothing", describe(orb),
+            [describe(n) for n in walk(app) if role(n) == "dialog" and showing(n)]))
+        return
+    mark = len(focus_events)
+    safe(lambda: Atspi.Component.grab_focus(button(question, "Empty Trash")))
+    if not focus_on(question, "Empty Trash", mark, "focus on the question's Empty Trash"):
+        return
+    mark = len(focus_events)
+    key("Return")
+    landed = [n for n in settle_landings(mark, quiet=1.0) if window_of(n) is not None
+              and role(window_of(n)) == "frame"]
+    say("  after Empty Trash: %s" % ", ".join(describe(n) for n in landed))
+    first = landed[0] if landed else None
+    # The orb is its Stop while the Trash empties, and says what comes next once it has: a
+    # Trash emptied at once has already ended when the focus is heard.
+    on_orb = first is not None and extents(first) is not None and extents(first) == extents(orb)
+    if first is None or not (on_orb or name(first) == "Done"):
+        fail("after Empty Trash the focus landed first on %s, not the orb's Stop" %
+             (describe(first) if first else "nothing"))
+
+
 def main():
     Atspi.init()
     Atspi.set_timeout(int(CALL_BOUND * 1000), int(BOUND * 1000))
@@ -1023,6 +1157,7 @@ def main():
         duskmap_levels(app)
         section_scans_told(app)
         clean_keeps_the_keyboard(app)
+        keyboard_lands_where_the_person_goes_on(app)
     say("== %d failed check(s)" % len(failures))
     for what in failures:
         say("  " + what)

@@ -10,11 +10,15 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/SidebarColumn.h"
+#include "ui/controls/SidebarItem.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -287,4 +291,28 @@ TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
         EXPECT_TRUE(
             shot.save(QStringLiteral(VARNELLE_SHELL_SHOTS_DIR "/update-bar-%1.png").arg(name)));
     }
+}
+
+// A page chosen in the palette by keyboard: as the palette closes the keyboard is on the new
+// page (its first control, or its row while it has none), not back on the row of the page left,
+// which a reader would name instead of the page shown.
+TEST_F(WindowTest, APaletteJumpPutsTheKeyboardOnTheNewPage)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    root->setSelection(Section::cleanup);
+    QWidget* leftRow = root->sidebar().item(Section::cleanup);
+    leftRow->setFocus(Qt::TabFocusReason);
+    center.post(AppNotificationName::varnelleCommandPalette);
+    auto* palette = qobject_cast<CommandPaletteView*>(root->modalContent());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return palette->isVisible(); }));
+    QTest::keyClicks(palette->searchField(), QStringLiteral("Duskmap"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !root->modal(); }));
+    EXPECT_EQ(root->selection(), Section::duskmap);
+    // (The window's own place for the keyboard: this platform gives no window the keyboard back
+    // by itself once a sheet has had it.)
+    EXPECT_TRUE(spinUntil([&] { return root->focusWidget() == root->pageEntry(); }));
+    EXPECT_NE(root->focusWidget(), leftRow);
 }

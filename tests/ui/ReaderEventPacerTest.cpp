@@ -10,6 +10,7 @@
 #include "UiTestSupport.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -79,6 +80,7 @@ public:
         QAccessibleEvent event(object, type);
         m_pacer->take(&event);
     }
+    void take(QAccessibleEvent* event) { m_pacer->take(event); }
     void tellValue(QObject* object)
     {
         QAccessibleValueChangeEvent event(object, QStringLiteral("anything"));
@@ -323,6 +325,119 @@ TEST(ReaderEventPacerTest, AFocusIsHeardOnlyFromTheControlThatHoldsIt)
     reader.tell(next, QAccessible::Focus);
     EXPECT_EQ(reader.of(next, QAccessible::Focus).size(), 1u);
     EXPECT_EQ(reader.heard().size(), 1u);
+}
+
+// A control made of parts the keyboard moves among (a treemap's tiles), each a child element.
+class PartsWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    int current = 0;
+};
+
+class PartElement : public QAccessibleInterface {
+public:
+    PartElement(PartsWidget* owner, int index) : m_owner(owner), m_index(index) {}
+    bool isValid() const override { return m_owner; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_owner);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text) const override
+    {
+        return QStringLiteral("part %1").arg(m_index);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<PartsWidget> m_owner;
+    int m_index;
+};
+
+class PartsElement : public QAccessibleWidget {
+public:
+    explicit PartsElement(PartsWidget* w) : QAccessibleWidget(w, QAccessible::Grouping)
+    {
+        for (int i = 0; i < 3; ++i)
+            m_ids.push_back(QAccessible::registerAccessibleInterface(new PartElement(w, i)));
+    }
+    ~PartsElement() override
+    {
+        for (auto id : m_ids)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(m_ids.size()); }
+    QAccessibleInterface* child(int i) const override
+    {
+        return i >= 0 && i < childCount() ? QAccessible::accessibleInterface(m_ids[i]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i) == c)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        auto* w = static_cast<PartsWidget*>(widget());
+        return w->hasFocus() ? child(w->current) : nullptr;
+    }
+
+private:
+    std::vector<QAccessible::Id> m_ids;
+};
+
+QAccessibleInterface* partsFactory(const QString&, QObject* object)
+{
+    if (auto* w = dynamic_cast<PartsWidget*>(object))
+        return new PartsElement(w);
+    return nullptr;
+}
+
+// A control whose keyboard is on one of its parts is heard taking it as that part, once: Qt
+// tells the part as the control's focus-in moves onto it and then the whole control, which a
+// reader would speak last, so that the focus seems to land on the container.
+TEST(ReaderEventPacerTest, AControlOfPartsIsHeardTakingTheKeyboardOnceAsItsPart)
+{
+    QAccessible::installFactory(partsFactory);
+    UiHarness ui;
+    auto* parts = new PartsWidget(ui.root.get());
+    parts->setFocusPolicy(Qt::StrongFocus);
+    parts->setGeometry(0, 0, 100, 40);
+    ui.root->show();
+    ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+    PacedReader reader;
+
+    const struct {
+        const char* what;
+        bool partToldFirst;
+    } cases[] = {{"the part told, then the whole", true}, {"the whole told alone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        parts->clearFocus();
+        reader.clear();
+        parts->current = c.partToldFirst ? 1 : 2;
+        parts->setFocus();
+        if (c.partToldFirst) {
+            QAccessibleEvent part(parts, QAccessible::Focus);
+            part.setChild(parts->current);
+            reader.take(&part);
+        }
+        reader.tell(parts, QAccessible::Focus);
+        const auto heard = reader.of(parts, QAccessible::Focus);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard.front().name, QStringLiteral("part %1").arg(parts->current));
+    }
+    QAccessible::removeFactory(partsFactory);
 }
 
 } // namespace

@@ -275,6 +275,8 @@ void DiskSpeedModel::onRunEnded(std::uint64_t run)
     m_progress = 0;
     m_runInFlight = false;
     m_isStopping = false;
+    // A question about stopping a run that has ended asks nothing any more: the results show.
+    m_pendingCloseConfirm = false;
     endActiveAccessIfNeeded();
     const bool dismiss = std::exchange(m_dismissWhenEnded, false);
     emit changed();

@@ -17,10 +17,12 @@
 #include "ui/text/FittedLine.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -126,13 +128,92 @@ void DiskSpeedView::scheduleRebuild()
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuildPending = false;
+        // The progress of a pass moves many times a second: it changes the progress row in
+        // place, so the Stop under the keyboard and a reader's place stay where they are.
+        if (m_progressRow && shapeKey() == m_builtShape) {
+            showProgress();
+            syncPopups();
+            return;
+        }
         rebuild();
     });
+}
+
+QString DiskSpeedView::shapeKey() const
+{
+    // Everything the sheet draws but the pass under way and its progress.
+    const auto& m = *m_model;
+    QStringList key{qs(m.targetDisplayName()),         qs(m.targetDetail().value_or("")),
+                    QString::number(m.hasChooser()),   QString::number(m.isRunning()),
+                    QString::number(m.isStopping()),   QString::number(static_cast<int>(m.size())),
+                    qs(m.errorMessage().value_or("")), qs(m.infoMessage().value_or(""))};
+    for (const auto& sample : m.samples())
+        key << QString::number(sample.id);
+    key << QString::number(m.targetHistory().size());
+    return key.join(QChar(0x1f));
+}
+
+void DiskSpeedView::showProgress()
+{
+    const auto& m = *m_model;
+    const bool inPhase = m.phase() != DiskSpeedModel::Phase::idle;
+    const double progress = inPhase ? m.progress() : 0.0;
+    const QString word = m.phase() == DiskSpeedModel::Phase::reading ? QStringLiteral("Reading")
+                                                                     : QStringLiteral("Writing");
+    m_progressPass->setText(QStringLiteral("%1 pass %2 of %3")
+                                .arg(word)
+                                .arg(DiskSpeedModel::passShown(m.samples().size()))
+                                .arg(DiskSpeedModel::passCount));
+    m_progressPercent->setText(QString::number(int(progress * 100)) + QLatin1Char('%'));
+    m_progressBar->setFraction(progress);
+}
+
+void DiskSpeedView::keepKeyboardPlace(const QString& focusedName, Qt::FocusReason reason)
+{
+    static const QString stop = QStringLiteral("diskspeed.stop");
+    static const QString start = QStringLiteral("diskspeed.start");
+    QWidget* content = m_scroll->widget();
+    // The Start and the Stop stand in one place: the keyboard on one is on the other once it
+    // replaces it, where the next press of the same key reaches it.
+    if (focusedName == stop || focusedName == start) {
+        QWidget* next = nullptr;
+        for (const QString& name : {stop, start})
+            if (auto* w = content->findChild<QWidget*>(name); w && w->isEnabled())
+                next = w;
+        if (next) {
+            next->setFocus(reason);
+            m_keyboardWaits.reset();
+            return;
+        }
+        // "Stopping…" takes no press: the keyboard waits on the sheet, out of every control's
+        // way, until the run has ended and the start is back.
+        m_keyboardWaits = reason;
+        m_scroll->setFocus(reason);
+        return;
+    }
+    if (focusedName.isEmpty())
+        return;
+    if (auto* next = content->findChild<QWidget*>(focusedName);
+        next && next->isEnabled() && next->focusPolicy() != Qt::NoFocus)
+        next->setFocus(reason);
 }
 
 void DiskSpeedView::rebuild()
 {
     const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
+    QString focusedName;
+    Qt::FocusReason focusReason = Qt::OtherFocusReason;
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && m_scroll->widget() && m_scroll->widget()->isAncestorOf(focused)) {
+        focusedName = focused->objectName();
+        focusReason =
+            FocusIndicator::hasKeyboardFocus(focused) ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    } else if (m_keyboardWaits && QApplication::focusWidget() == m_scroll) {
+        focusedName = QStringLiteral("diskspeed.stop");
+        focusReason = *m_keyboardWaits;
+    }
+    m_keyboardWaits.reset();
+    m_progressRow = false;
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = Layouting::Column{}.spacing(24).margins(24, 24, 24, 24).attachTo(content);
@@ -246,9 +327,13 @@ void DiskSpeedView::rebuild()
         percent->setObjectName(QStringLiteral("diskspeed.progress.percent"));
         row->addWidget(percent);
         box->addLayout(row);
-        box->addWidget(
-            new AccentProgressBar({.fill = AccentProgressBar::Fill::solid}, progress, content));
+        m_progressBar =
+            new AccentProgressBar({.fill = AccentProgressBar::Fill::solid}, progress, content);
+        box->addWidget(m_progressBar);
         column->addLayout(box);
+        m_progressPass = pass;
+        m_progressPercent = percent;
+        m_progressRow = true;
     }
 
     // 5. Controls
@@ -385,6 +470,8 @@ void DiskSpeedView::rebuild()
     // The scroll area fills its widget's background; the sheet's backdrop must show through.
     content->setAutoFillBackground(false);
     fitContentHeight();
+    m_builtShape = shapeKey();
+    keepKeyboardPlace(focusedName, focusReason);
     if (old)
         old->deleteLater();
     m_scroll->verticalScrollBar()->setValue(scrolled);
@@ -487,6 +574,14 @@ void DiskSpeedView::syncPopups()
     } else if (!m.pendingCloseConfirm() && m_question) {
         auto* box = m_question.data();
         m_question = nullptr;
+        // Closed by the run's own end: the keyboard goes on beside the results, to the start
+        // that stands where the Stop it asked about stood.
+        if (!m.isRunning())
+            box->setFocusAfterwards([page = QPointer<DiskSpeedView>(this)]() -> QWidget* {
+                QWidget* content = page ? page->m_scroll->widget() : nullptr;
+                return content ? content->findChild<QWidget*>(QStringLiteral("diskspeed.start"))
+                               : nullptr;
+            });
         box->closeQuietly();
         box->deleteLater();
     }

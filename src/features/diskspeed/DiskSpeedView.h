@@ -6,12 +6,16 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class QScrollArea;
 class QVBoxLayout;
 
 namespace varnelle {
 
+class AccentProgressBar;
 class DiskSpeedModel;
+class ThemedText;
 
 // The disk speed sheet: draws the model and sends it the person's intents. Escape, Ctrl+W and
 // the close button all ask the model to close, which confirms first during a run.
@@ -36,6 +40,11 @@ private:
     void rebuild();
     void syncPopups();
     void fitContentHeight();
+    // Everything drawn but the progress of the pass under way: a change of it rebuilds.
+    QString shapeKey() const;
+    void showProgress();
+    // After a rebuild: the keyboard on the control that stands where the focused one stood.
+    void keepKeyboardPlace(const QString& focusedName, Qt::FocusReason reason);
 
     DiskSpeedModel* m_model;
     QScrollArea* m_scroll;
@@ -44,6 +53,13 @@ private:
     QPointer<SheetDialog> m_picker;
     QPointer<ConfirmationSheet> m_question;
     bool m_rebuildPending = false;
+    QString m_builtShape;
+    bool m_progressRow = false;
+    ThemedText* m_progressPass = nullptr;
+    ThemedText* m_progressPercent = nullptr;
+    AccentProgressBar* m_progressBar = nullptr;
+    // The keyboard left a Stop that said "Stopping…", with this reason, for the start to come.
+    std::optional<Qt::FocusReason> m_keyboardWaits;
 };
 
 } // namespace varnelle

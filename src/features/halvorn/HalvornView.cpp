@@ -33,12 +33,15 @@
 #include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/PaintKit.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -267,15 +270,39 @@ void HalvornView::sync()
         std::ranges::any_of(m_actionChips, [](const GlassChip* chip) { return chip->hasFocus(); });
     const auto stage = m_model->stage();
     const bool results = stage == HalvornModel::Stage::results;
-    m_startOver->setVisible(results && !m_model->scanRunModel().isBusy());
+    const bool offersStartOver = results && !m_model->scanRunModel().isBusy();
+    // Start Over leaves as the page starts over, and the stage the keyboard was in may go with
+    // it: the keyboard goes to the orb, which offers what comes next, moved before they hide.
+    // Left to fall to the next control down the page, it would land out of sight below the
+    // page's top, or scroll the page to it, away from the title.
+    QWidget* focused = QApplication::focusWidget();
+    const auto leaving = [&](QWidget* part, bool stays) {
+        return !stays && focused && (focused == part || part->isAncestorOf(focused));
+    };
+    if (leaving(m_startOver, offersStartOver) ||
+        leaving(m_results, stage == HalvornModel::Stage::results) ||
+        leaving(m_scanning, stage == HalvornModel::Stage::scanning)) {
+        if (QWidget* orb = reachableScanOrb(this))
+            orb->setFocus(FocusIndicator::hasKeyboardFocus(focused) ? Qt::OtherFocusReason
+                                                                    : Qt::MouseFocusReason);
+        else
+            focused->clearFocus();
+    }
+    m_startOver->setVisible(offersStartOver);
     syncMessages();
     m_preScan->setVisible(stage == HalvornModel::Stage::preScan);
     m_scanning->setVisible(stage == HalvornModel::Stage::scanning);
     m_results->setVisible(stage == HalvornModel::Stage::results);
     // A new stage starts at the page's top: Start Over shows the title and the whole mark, not
     // the place the results were scrolled to.
-    if (m_shownStage && *m_shownStage != static_cast<int>(stage))
+    if (m_shownStage && *m_shownStage != static_cast<int>(stage)) {
         m_scroll->verticalScrollBar()->setValue(0);
+        // And once the new stage is laid out, whatever the old one's height left behind.
+        QTimer::singleShot(0, m_scroll, [scroll = QPointer<QScrollArea>(m_scroll)] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(0);
+        });
+    }
     m_shownStage = static_cast<int>(stage);
     switch (stage) {
     case HalvornModel::Stage::preScan:

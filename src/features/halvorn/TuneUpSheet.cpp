@@ -26,7 +26,9 @@ void TuneUpSheet::present(QWidget* parent, TuneUpFlow* flow)
     QObject::connect(flow, &TuneUpFlow::reviewRequested, parent, [parent, flow] {
         if (shown(parent) || flow->plan().empty())
             return;
-        (new TuneUpSheet(parent, flow))->open();
+        // The review comes once the plan is ready, not in answer to a press: it asks for the
+        // keyboard itself, so that Escape and the keys reach it rather than the window below.
+        (new TuneUpSheet(parent, flow))->SheetDialog::present();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/InstalledAppIcon.h"
 #include "shell/SectionFindingsModel.h"
+#include "ui/accessibility/TabChain.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/layout/Layouting.h"
 #include "ui/surfaces/GlassCard.h"
@@ -16,20 +17,27 @@
 #include "ui/text/OutsideText.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
+#include "ui/theme/FocusIndicator.h"
 #include "ui/theme/TextFieldStyle.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace varnelle {
 
 namespace {
+
+// The app a row of the apps card stands for.
+constexpr const char* kAppRowID = "varnelle.appRowID";
 
 // The search field of the biggest-apps card, drawn in the page's palette.
 class SearchField : public QLineEdit {
@@ -136,12 +144,24 @@ void ScanSectionView::fillApps()
 
     // The old rows go once the event that replaced them is over: a row's own button may be
     // what asked for the change.
+    // The keyboard on a row's control keeps its place in the new rows, given before the old
+    // rows hide (which would hand it to whatever Qt finds next, then to the page's top).
+    QString focusedApp, focusedControl;
+    Qt::FocusReason focusReason = Qt::OtherFocusReason;
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && m_appRows && m_appRows->isAncestorOf(focused)) {
+        focusedControl = focused->accessibleName();
+        for (QWidget* w = focused; w && w != m_appRows; w = w->parentWidget())
+            if (w->property(kAppRowID).isValid())
+                focusedApp = w->property(kAppRowID).toString();
+        if (!FocusIndicator::hasKeyboardFocus(focused))
+            focusReason = Qt::MouseFocusReason;
+    }
     auto* rows = new QWidget(m_appsCard);
     auto* layout = Layouting::Column{}.spacing(0).attachTo(rows);
+    QWidget* oldRows = m_appRows;
     if (m_appRows) {
         delete m_appsCard->contentLayout()->replaceWidget(m_appRows, rows);
-        m_appRows->hide();
-        m_appRows->deleteLater();
     } else {
         m_appsCard->contentLayout()->addWidget(rows);
     }
@@ -185,6 +205,50 @@ void ScanSectionView::fillApps()
                                      ? all + QStringLiteral(" of your apps")
                                      : all);
     rows->show();
+    if (!focusedControl.isEmpty() || !focusedApp.isEmpty())
+        if (QWidget* place = appRowsPlace(focusedApp, focusedControl))
+            place->setFocus(focusReason);
+    if (oldRows) {
+        oldRows->hide();
+        oldRows->deleteLater();
+    }
+}
+
+QWidget* ScanSectionView::appRowsPlace(const QString& appID, const QString& control) const
+{
+    if (!m_appRows)
+        return nullptr;
+    const auto pressable = [](QWidget* w) {
+        return w->isVisibleTo(w->window()) && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    };
+    const auto firstIn = [&](QWidget* row) -> QWidget* {
+        for (QWidget* w : TabChain::readingOrder(row))
+            if (w != row && pressable(w))
+                return w;
+        return nullptr;
+    };
+    std::vector<QWidget*> rows;
+    for (QWidget* row :
+         m_appRows->findChildren<QWidget*>(QStringLiteral("AppRow"), Qt::FindDirectChildrenOnly))
+        rows.push_back(row);
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](QWidget* row) {
+        return row->property(kAppRowID).toString() == appID;
+    });
+    if (at != rows.end()) {
+        if (!control.isEmpty())
+            for (QWidget* w : (*at)->findChildren<QWidget*>())
+                if (w->accessibleName() == control && pressable(w))
+                    return w;
+        if (QWidget* w = firstIn(*at))
+            return w;
+        for (auto next = at + 1; next != rows.end(); ++next)
+            if (QWidget* w = firstIn(*next))
+                return w;
+        for (auto before = at; before != rows.begin();)
+            if (QWidget* w = firstIn(*--before))
+                return w;
+    }
+    return m_appsAll && pressable(m_appsAll) ? m_appsAll : nullptr;
 }
 
 QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
@@ -192,6 +256,7 @@ QWidget* ScanSectionView::simpleAppRow(const ScanItem& app, QWidget* parent)
     QPointer<ScanSectionPageModel> model(m_model);
     auto* line = new QWidget(parent);
     line->setObjectName(QStringLiteral("AppRow"));
+    line->setProperty(kAppRowID, QString::fromStdString(app.id));
     line->setAccessibleName(InstalledAppList::rowAccessibleLabel(app));
     auto* row = Layouting::Row{}.spacing(12).margins(0, 6, 0, 6).attachTo(line);
     const auto pictureOf = [line](const QIcon& icon) {

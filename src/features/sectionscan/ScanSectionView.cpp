@@ -52,6 +52,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace varnelle {
 
 namespace {
@@ -680,6 +682,7 @@ void ScanSectionView::openQuitQuestion()
                               : std::max<int>(1, static_cast<int>(running->second.size()));
     const QString name = isolatedName(QString::fromStdString(app->displayName));
     QPointer<ScanSectionPageModel> model(m_model);
+    auto quitChosen = std::make_shared<bool>(false);
     ConfirmationSheet::Content content;
     content.title = QString::fromStdString(QuitWording::quitQuestion(name.toStdString()));
     content.text =
@@ -688,7 +691,8 @@ void ScanSectionView::openQuitQuestion()
         {QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
         {QStringLiteral("Quit"),
          ConfirmationSheet::Role::action,
-         [model] {
+         [model, quitChosen] {
+             *quitChosen = true;
              if (model)
                  model->confirmQuit();
          },
@@ -697,6 +701,13 @@ void ScanSectionView::openQuitQuestion()
     auto* sheet = new ConfirmationSheet(this, std::move(content));
     sheet->setObjectName(QStringLiteral("applications.quitQuestion"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Once Quit is pressed the app's Quit says "Quitting…" and takes no press: the keyboard goes
+    // on to what the person can act on next in the rows, rather than back to that button.
+    // Turned down, the question gives it back to the Quit that asked.
+    sheet->setFocusAfterwards([self = QPointer<ScanSectionView>(this), quitChosen,
+                               id = QString::fromStdString(app->id)]() -> QWidget* {
+        return self && *quitChosen ? self->appRowsPlace(id, QString()) : nullptr;
+    });
     // However it is turned down (Cancel, Escape, the close button), nothing stays asked.
     connect(sheet, &QDialog::finished, m_model, [model](int result) {
         if (model && result != QDialog::Accepted)

@@ -84,6 +84,11 @@ private:
     // Re-lays the card's rows when the search, the running apps or the clean changed.
     void fillApps();
     QWidget* simpleAppRow(const ScanItem& app, QWidget* parent);
+    // Where the keyboard goes in the app rows when the control it was on (named `control`, in
+    // the row of `appID`) is gone or can no longer be pressed: that control again, else the
+    // row's next control that can be pressed, else the nearest row's (after it, then before it),
+    // else the way to the full list.
+    QWidget* appRowsPlace(const QString& appID, const QString& control) const;
     // The failure of the last clean, or else its outcome.
     std::optional<std::string> bannerText() const;
     QWidget* buildBanner();

@@ -130,6 +130,8 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
     auto* widget = qobject_cast<QWidget*>(object);
     // An event about a part of an element (a list's row), or about no widget, passes as sent.
     if (!widget || event->child() >= 0) {
+        if (event->type() == QAccessible::Focus)
+            m_toldFocus = {object, event->child()};
         forward(event);
         return;
     }
@@ -174,6 +176,22 @@ void ReaderEventPacer::take(QAccessibleEvent* event)
         if (widget != QApplication::focusWidget())
             return;
         sendWaiting(widget);
+        // An element whose keyboard is on one of its parts (a treemap's tile) is heard taking
+        // it as that part, once: the part may have been told already as the element took it.
+        if (QAccessibleInterface* whole = event->accessibleInterface()) {
+            QAccessibleInterface* part = whole->focusChild();
+            const int index = part && part != whole ? whole->indexOfChild(part) : -1;
+            if (index >= 0) {
+                if (m_toldFocus == std::pair<QPointer<QObject>, int>(object, index))
+                    return;
+                QAccessibleEvent partFocus(object, QAccessible::Focus);
+                partFocus.setChild(index);
+                m_toldFocus = {object, index};
+                forward(&partFocus);
+                return;
+            }
+        }
+        m_toldFocus = {object, -1};
         forward(event);
         return;
     case QAccessible::ObjectDestroyed:

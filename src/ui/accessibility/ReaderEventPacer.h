@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -33,7 +34,9 @@ namespace varnelle {
 // - nothing is told of a part marked as leaving (taken off its page to be deleted) showing or
 //   hiding;
 // - a focus event of a control that does not hold the keyboard (Qt sends one as a control's
-//   focus is cleared) is not sent.
+//   focus is cleared) is not sent;
+// - a control whose keyboard is on one of its parts (a tile of a treemap) is told taking it as
+//   that part, and not again when the part was just told.
 // A live region's events (a notification's), which it paces itself, and everything else pass
 // at once. One per application, made after the application object.
 class ReaderEventPacer : public QObject {
@@ -88,6 +91,8 @@ private:
     std::vector<QPointer<QWidget>> m_shownThisTurn;
     std::vector<QPointer<QWidget>> m_hiddenThisTurn;
     bool m_turnPending = false;
+    // The element, and its part (-1: the whole), last told taking the keyboard.
+    std::pair<QPointer<QObject>, int> m_toldFocus{nullptr, -1};
     QTimer m_due;
     static inline ReaderEventPacer* s_active = nullptr;
 };

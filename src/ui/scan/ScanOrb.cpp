@@ -13,12 +13,14 @@
 #include <QAccessible>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -159,6 +161,12 @@ const LabelLines& orbLabel(const QString& text, double size, double width, bool 
     return cache.emplace(key, std::move(lines)).first->second;
 }
 
+std::int64_t steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool isActivationKey(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
@@ -169,9 +177,10 @@ bool isActivationKey(int key)
 ScanOrb::ScanOrb(OrbDisplay display, OrbMetrics metrics, std::function<void()> action,
                  QWidget* parent, AnimationDriver* driver)
     : QAbstractButton(parent), m_display(std::move(display)), m_metrics(metrics),
-      m_action(std::move(action)), m_breathe(new AnimatedValue(this, 0, driver)),
-      m_halo(new AnimatedValue(this, 0, driver)), m_progress(new AnimatedValue(this, 0, driver)),
-      m_press(new AnimatedValue(this, 0, driver)), m_backdrop(new KeptBackdrop(this))
+      m_action(std::move(action)), m_clock(steadyMilliseconds),
+      m_breathe(new AnimatedValue(this, 0, driver)), m_halo(new AnimatedValue(this, 0, driver)),
+      m_progress(new AnimatedValue(this, 0, driver)), m_press(new AnimatedValue(this, 0, driver)),
+      m_backdrop(new KeptBackdrop(this))
 {
     m_display.progress = sanitized(m_display.progress);
     m_progress->set(m_display.progress.value_or(0));
@@ -243,6 +252,12 @@ void ScanOrb::setDisplay(const OrbDisplay& incoming)
         return;
     const OrbDisplay previous = m_display;
     m_display = display;
+    // A Stop that turns into the next action as its work ends: a press already on its way was
+    // meant for the Stop the person saw.
+    if (previous.verb == OrbVerb::stop &&
+        (previous.actionLabel != m_display.actionLabel || previous.verb != m_display.verb) &&
+        (hasFocus() || underMouse()))
+        m_actionChangedAt = m_clock();
 
     if (m_display.progress) {
         if (!previous.progress || reduceMotion())
@@ -412,8 +427,41 @@ bool ScanOrb::hitButton(const QPoint& pos) const
     return d.x() * d.x() + d.y() * d.y() <= (r.width() / 2) * (r.width() / 2);
 }
 
+void ScanOrb::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock(steadyMilliseconds);
+    m_actionChangedAt.reset();
+}
+
+bool ScanOrb::isGuardingPresses() const
+{
+    return m_actionChangedAt && m_clock() - *m_actionChangedAt < pressGuard;
+}
+
+void ScanOrb::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    // Brought to the orb after the change (by Tab, by a reader, by the page moving on): the
+    // person meets what it offers now. A click gives the orb the keyboard on its way to the
+    // press it may have to ignore, and the window coming back is no move of the keyboard.
+    const auto reason = event->reason();
+    if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+        reason != Qt::PopupFocusReason)
+        m_actionChangedAt.reset();
+}
+
+void ScanOrb::mousePressEvent(QMouseEvent* event)
+{
+    if (isGuardingPresses()) {
+        event->accept(); // not pressed, so its release clicks nothing
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
 void ScanOrb::perform()
 {
+
     if (m_display.isEnabled && m_action)
         m_action();
 }
@@ -439,7 +487,7 @@ void ScanOrb::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    if (!event->isAutoRepeat())
+    if (!event->isAutoRepeat() && !isGuardingPresses())
         perform();
 }
 

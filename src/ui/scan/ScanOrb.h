@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,13 @@ class AccessibilityPreferences;
 // Keys act on key-down only: auto-repeated presses are taken and ignored, so holding a key
 // never starts and stops a scan over and over. The orb acts on the first click even when its
 // window is not active.
+//
+// A press meant for the Stop the orb showed a moment ago does nothing: when its Stop turns into
+// another action while it has the keyboard (or the pointer rests on it), a key or a click that
+// reaches it within pressGuard of the change is taken and ignored, so a Stop pressed just as
+// the work ends never becomes the next action. A keyboard brought to the orb after the change (by
+// Tab, by a reader) meets what it offers now, and a press from another program (a reader's action)
+// is deliberate: neither waits.
 class ScanOrb : public QAbstractButton {
     Q_OBJECT
 public:
@@ -40,6 +48,13 @@ public:
     void setDisplay(const OrbDisplay& display);
     const OrbMetrics& metrics() const { return m_metrics; }
     void setAction(std::function<void()> action) { m_action = std::move(action); }
+
+    // Milliseconds from any origin; the steady clock unless a test hands in its own.
+    using Clock = std::function<std::int64_t()>;
+    void setClock(Clock clock);
+    static constexpr std::int64_t pressGuard = 500;
+    // A key or a click reaching the orb now would be taken as meant for its previous action.
+    bool isGuardingPresses() const;
 
     // The B × B square of the bezel in widget coordinates.
     QRectF orbRect() const;
@@ -81,7 +96,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -128,6 +145,9 @@ private:
     OrbDisplay m_display;
     OrbMetrics m_metrics;
     std::function<void()> m_action;
+    Clock m_clock;
+    // When the action last changed under the person's keyboard or pointer.
+    std::optional<std::int64_t> m_actionChangedAt;
     AnimatedValue* m_breathe;
     AnimatedValue* m_halo;
     AnimatedValue* m_progress;

@@ -2,12 +2,14 @@
 
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/theme/FocusIndicator.h"
+#include "ui/theme/ThemeHost.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -17,6 +19,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace varnelle {
 
@@ -63,6 +67,69 @@ protected:
             QTimer::singleShot(0, qApp, [] { quitting = false; });
         }
         return false;
+    }
+};
+
+// The sheet's own edge, drawn over its content: a frameless sheet over a sheet of the same
+// backdrop would otherwise run into what lies beneath it.
+class SheetEdge : public QWidget {
+public:
+    explicit SheetEdge(QWidget* sheet) : QWidget(sheet)
+    {
+        setObjectName(QStringLiteral("sheet.edge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(sheet->rect());
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(themeColors(this).faint, 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+// Laid over a sheet while another sheet stands over it: what lies beneath the sheet in front
+// recedes, as the window does beneath a sheet of its own.
+class SheetShade : public QWidget {
+public:
+    explicit SheetShade(QWidget* beneath) : QWidget(beneath)
+    {
+        setObjectName(QStringLiteral("sheet.shade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(beneath->rect());
+        beneath->installEventFilter(this);
+        raise();
+        show();
+    }
+
+    static constexpr double opacity = 0.3;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        // Whatever the sheet beneath adds while it waits stays under the shade.
+        if (watched == parent() && event->type() == QEvent::ChildAdded)
+            QMetaObject::invokeMethod(
+                this, [this] { raise(); }, Qt::QueuedConnection);
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(std::lround(opacity * 255))));
     }
 };
 
@@ -138,7 +205,14 @@ SheetDialog::SheetDialog(QWidget* parent, int width, AnimationDriver* driver)
     m_layout->setSpacing(0);
     m_scroll = new SheetScroll(this, body);
     outer->addWidget(m_scroll);
+    m_edge = new SheetEdge(this);
     resize(width, 200);
+}
+
+SheetDialog::~SheetDialog()
+{
+    // Closed with its window (never hidden first), it leaves no shade behind.
+    delete m_shade.data();
 }
 
 void SheetDialog::setSheetWidth(int width)
@@ -221,6 +295,12 @@ void SheetDialog::setVisible(bool visible)
     if (opening) {
         keepInsideScreen();
         centreOverWindow();
+        m_edge->raise();
+        // A sheet opened over a sheet shades the one beneath while it stands over it.
+        if (auto* beneath =
+                qobject_cast<SheetDialog*>(parentWidget() ? parentWidget()->window() : nullptr);
+            beneath && beneath != this && !m_shade)
+            m_shade = new SheetShade(beneath);
         // Noted before the sheet takes the keyboard. A sheet opened from another sheet notes
         // that sheet's control.
         QWidget* focused = QApplication::focusWidget();
@@ -234,6 +314,14 @@ void SheetDialog::setVisible(bool visible)
         }
     }
     if (closing) {
+        // Where the keyboard goes on is its window's place for it before the window has the
+        // keyboard back, so that the window, taking it, gives it there at once rather than to
+        // the control it had before and then there.
+        if (m_focusAfterwards)
+            if (QWidget* onward = m_focusAfterwards(); onward && onward->isVisible() &&
+                                                       onward->isEnabled() &&
+                                                       onward->focusPolicy() != Qt::NoFocus)
+                onward->setFocus(m_openerByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
         QWidget* next = parentWidget() ? parentWidget()->window() : nullptr;
         if (holdsKeyboard(this))
             keyboardOwedTo = next;
@@ -241,8 +329,10 @@ void SheetDialog::setVisible(bool visible)
             keyboardOwedTo = nullptr;
     }
     QDialog::setVisible(visible);
-    if (closing)
+    if (closing) {
+        delete m_shade.data();
         giveFocusBack();
+    }
 }
 
 void SheetDialog::giveFocusBack()
@@ -254,19 +344,25 @@ void SheetDialog::giveFocusBack()
     const std::optional<FocusKeeper> place = m_openerPlace;
     const bool byKeyboard = m_openerByKeyboard;
     QPointer<QWidget> next = parentWidget() ? parentWidget()->window() : nullptr;
+    auto afterwards = std::exchange(m_focusAfterwards, nullptr);
     m_opener = nullptr;
     m_openerPlace.reset();
     QMetaObject::invokeMethod(
         qApp,
-        [opener, place, byKeyboard, next] {
+        [opener, place, byKeyboard, next, afterwards] {
             // The window it opened over closed as well (a review closed with its question):
             // that window's own end places the keyboard.
             if (next && !next->isVisible())
                 return;
+            const auto takes = [](const QWidget* w) {
+                return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+            };
             // A clicked opener gets the keyboard back without a ring, as a click gave it.
-            if (opener && opener->isVisible() && opener->isEnabled() &&
-                opener->focusPolicy() != Qt::NoFocus)
-                opener->setFocus(byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+            const auto reason = byKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason;
+            if (QWidget* onward = afterwards ? afterwards() : nullptr; takes(onward))
+                onward->setFocus(reason);
+            else if (takes(opener))
+                opener->setFocus(reason);
             else if (place)
                 place->restore();
             // The window that had the keyboard through its sheet gets it back, with the focus

@@ -30,6 +30,7 @@ class SheetDialog : public QDialog {
     Q_OBJECT
 public:
     SheetDialog(QWidget* parent, int width, AnimationDriver* driver = nullptr);
+    ~SheetDialog() override;
 
     QVBoxLayout* contentLayout() const { return m_layout; }
     void setCanDismiss(std::function<bool()> canDismiss) { m_canDismiss = std::move(canDismiss); }
@@ -55,6 +56,11 @@ public:
     // The control that had the keyboard when the sheet opened; it gets it back when the sheet
     // closes (or, when a refresh replaced it meanwhile, the control that now stands for it).
     QWidget* opener() const { return m_opener; }
+    // Where the keyboard goes when the sheet closes, in place of the opener: for a sheet whose
+    // answer moved the person on (a command that showed another page). Asked as the sheet
+    // closes; a control it cannot find (none, hidden, disabled) leaves the keyboard to the
+    // opener.
+    void setFocusAfterwards(std::function<QWidget*()> next) { m_focusAfterwards = std::move(next); }
     // Puts the open sheets of `window` back above it, after the window was raised.
     static void raiseOpenSheets(QWidget* window);
     // The application has been asked to quit and is closing its windows.
@@ -81,6 +87,9 @@ private:
 
     QVBoxLayout* m_layout;
     SheetScroll* m_scroll;
+    QWidget* m_edge;
+    // Laid over the sheet beneath this one while this one shows.
+    QPointer<QWidget> m_shade;
     int m_width;
     std::function<bool()> m_canDismiss;
     QPointer<QWindow> m_waitingFor;
@@ -88,6 +97,7 @@ private:
     QPointer<QWidget> m_opener;
     bool m_openerByKeyboard = false;
     std::optional<FocusKeeper> m_openerPlace;
+    std::function<QWidget*()> m_focusAfterwards;
 };
 
 } // namespace varnelle

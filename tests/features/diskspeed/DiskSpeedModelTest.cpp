@@ -154,6 +154,22 @@ TEST_F(ModelFixture, closeAsksDuringARunAndDismissesOnlyAfterTheRunEnded)
     EXPECT_EQ(dismissals, 3);
 }
 
+// The question about closing a running test goes when the run ends by itself: the results show
+// and the sheet stays.
+TEST_F(ModelFixture, theCloseQuestionEndsWithTheRun)
+{
+    model->start();
+    model->requestClose();
+    ASSERT_TRUE(model->pendingCloseConfirm());
+    send(test::completed(1, 1e9, 1e9));
+    EXPECT_TRUE(model->pendingCloseConfirm()) << "asked while the run goes on";
+    finish();
+    EXPECT_FALSE(model->pendingCloseConfirm());
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_EQ(model->samples().size(), 1u);
+    EXPECT_EQ(dismissals, 0);
+}
+
 TEST_F(ModelFixture, failureAndCleanupFailureReachTheErrorRow)
 {
     model->start();

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPointer>
+#include <QTest>
 
 #include <QDir>
 #include <QKeyEvent>
@@ -322,6 +325,105 @@ TEST_F(ScreenFixture, escapeDuringARunAsksAndStopAndCloseDismissesAfterTheEnd)
     script->finished();
     settle();
     EXPECT_EQ(dismissed, 1);
+}
+
+// The keyboard through a run: Space on the start lands on the Stop, which stays the same Tab
+// stop while the passes move on, is reached by Tab like every other control of the sheet, and
+// stops the run from Return; once the run has ended the keyboard is on "Run again". A question
+// about closing asked during the run goes once the run ends by itself.
+TEST_F(ScreenFixture, theKeyboardWalksARunningTestAndReachesItsStop)
+{
+    auto s = make(ThemeColors::dark());
+    s.harness->root->activateWindow();
+    QApplication::setActiveWindow(s.harness->root.get());
+    settle();
+    auto* start = find<QAbstractButton>(s.view, "diskspeed.start");
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_EQ(script->runs, 1);
+    settle();
+    auto* stop = find<QAbstractButton>(s.view, "diskspeed.stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), stop) << "the keyboard follows the start to its Stop";
+
+    const QPointer<QAbstractButton> shown(stop);
+    for (double p : {0.1, 0.4, 0.8}) {
+        send(test::writing(p));
+        settle();
+    }
+    send(test::reading(0.5));
+    settle();
+    EXPECT_TRUE(shown) << "the progress moves without rebuilding the Stop";
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+    EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.progress.percent")->text(), "50%");
+    EXPECT_EQ(find<ThemedText>(s.view, "diskspeed.progress.pass")->text(), "Reading pass 1 of 3");
+
+    // A pass that completes redraws the readouts; the keyboard stays on the Stop.
+    send(test::completed(1, 2e9, 3e9));
+    settle();
+    stop = find<QAbstractButton>(s.view, "diskspeed.stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+
+    // Tab goes round the sheet's visible controls and comes back to the Stop.
+    std::vector<QWidget*> stops;
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << "step " << step;
+        EXPECT_TRUE(now->isVisible()) << now->objectName().toStdString();
+        if (now == stop)
+            break;
+        stops.push_back(now);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stop) << "Tab comes back to the Stop";
+
+    // Escape asks; the run ending by itself answers the question.
+    QTest::keyClick(stop, Qt::Key_Escape);
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return s.view->closeQuestion() != nullptr; }));
+    const QPointer<ConfirmationSheet> question = s.view->closeQuestion();
+    script->finished();
+    EXPECT_TRUE(test::spinUntil([&] { return !question || !question->isVisible(); }));
+    EXPECT_EQ(s.view->closeQuestion(), nullptr);
+    EXPECT_FALSE(s.model->isRunning());
+    EXPECT_NE(find<QWidget>(s.view, "diskspeed.passes"), nullptr) << "the result shows";
+    EXPECT_TRUE(test::spinUntil([&] {
+        auto* again = find<QAbstractButton>(s.view, "diskspeed.start");
+        return again && QApplication::focusWidget() == again;
+    })) << "the keyboard goes on to the start beside the results";
+
+    // A second run, stopped with Return: the keyboard waits out "Stopping…" and lands on the
+    // start again.
+    s.harness->root->activateWindow();
+    QApplication::setActiveWindow(s.harness->root.get());
+    start = find<QAbstractButton>(s.view, "diskspeed.start");
+    ASSERT_TRUE(test::spinUntil([&] {
+        start = find<QAbstractButton>(s.view, "diskspeed.start");
+        return start && start->isVisible();
+    }));
+    start->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(start, Qt::Key_Return);
+    settle();
+    send(test::writing(0.2));
+    settle();
+    stop = find<QAbstractButton>(s.view, "diskspeed.stop");
+    ASSERT_EQ(QApplication::focusWidget(), stop);
+    QTest::keyClick(stop, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(script->cancels, 1);
+    EXPECT_FALSE(find<QAbstractButton>(s.view, "diskspeed.stop")->isEnabled());
+    EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.close")->hasFocus(), false)
+        << "a second press while stopping must not close the sheet";
+    script->finished();
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* again = find<QAbstractButton>(s.view, "diskspeed.start");
+        return again && QApplication::focusWidget() == again;
+    }));
+    // Stopped before a pass completed, the run measured nothing: the start offers a first run.
+    EXPECT_EQ(find<QAbstractButton>(s.view, "diskspeed.start")->text(), "Start speed test");
 }
 
 // A disk that needs the person's permission asks for it with a chooser that belongs to this

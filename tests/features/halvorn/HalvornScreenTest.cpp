@@ -27,13 +27,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <map>
@@ -313,6 +316,26 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
         const QRect title(header->mapTo(scroll->viewport(), QPoint()), header->size());
         EXPECT_TRUE(scroll->viewport()->rect().contains(title));
+        // The same from Start Over pressed by keyboard: the button leaves with the keyboard on
+        // it, and the keyboard must not drag the page down to the next control.
+        env.scanRun().activate(); // results again, from a second scan
+        ASSERT_TRUE(spinUntil([&] {
+            return model->stage() == HalvornModel::Stage::results && !model->isAnalyzing() &&
+                   !model->scanRunModel().isBusy();
+        }));
+        settle();
+        auto* startOver = view->findChild<QAbstractButton*>(QStringLiteral("startOver"));
+        ASSERT_TRUE(startOver && startOver->isVisible());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        harness.root->activateWindow();
+        QApplication::setActiveWindow(harness.root.get());
+        startOver->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(startOver, Qt::Key_Space);
+        settle();
+        EXPECT_EQ(model->stage(), HalvornModel::Stage::preScan);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        const QRect titleNow(header->mapTo(scroll->viewport(), QPoint()), header->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(titleNow));
         harness.root->resize(1180, 760);
         settle();
         auto check = model->perform(HalvornQuickAction::securityCheck);
@@ -332,7 +355,11 @@ TEST(HalvornScreenTest, shotsOfFeedsMessagesAndSheets)
         auto* sheet = TuneUpSheet::shown(view);
         EXPECT_EQ(sheet->model()->items().size(), 2U);
         shootSheet(sheet, "tuneup-sheet", palette);
-        sheet->reject();
+        // The review asks for the keyboard as it comes, and Escape closes it as it closes
+        // every sheet: the person declined.
+        EXPECT_TRUE(spinUntil([&] { return sheet->isActiveWindow(); }));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_TRUE(spinUntil([&] { return TuneUpSheet::shown(view) == nullptr; }));
         ASSERT_TRUE(spinUntil([&] { return tuneUp.isReady(); }));
         EXPECT_EQ(model->tuneUp().stage(), TuneUpFlow::Stage::idle);
         delete view;

@@ -1007,6 +1007,66 @@ TEST(ScanSectionView, QuitAsksFirstAndSaysHowItWent)
     EXPECT_EQ(view->model().runningApps().noteTone(), RunningAppsModel::NoteTone::done);
 }
 
+// Quit answered by keyboard: while the app quits and once it has, the keyboard is on what the
+// person can act on next in the rows (GIMP's own Uninstall once it has quit, the next row's
+// while it still quits), never on a hidden or dead button, never thrown to the page's top.
+TEST(ScanSectionView, AfterAQuitTheKeyboardGoesOnInTheRows)
+{
+    auto engine = std::make_shared<QuitObeyingEngine>();
+    Screen screen(Section::applications, ThemeColors::dark(), engine);
+    screen.engine->script(Section::applications, [](const auto&, auto) { return manyApps(); });
+    screen.ui.root->show();
+    ASSERT_TRUE(screen.settled());
+    screen.ui.root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.ui.root.get()));
+    auto* view = screen.view;
+    const auto gimp = manyApps()[0].items[0];
+    engine->open(gimp.path, {4242});
+    view->model().applicationsLaunchedOrQuit();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ThemedButton* quit = nullptr;
+    for (auto* b : view->findChildren<ThemedButton*>())
+        if (b->isVisibleTo(view) && b->text() == QStringLiteral("Quit GIMP"))
+            quit = b;
+    ASSERT_NE(quit, nullptr);
+
+    std::vector<QString> landings;
+    QObject::connect(qApp, &QApplication::focusChanged, view, [&](QWidget*, QWidget* now) {
+        if (!now)
+            return;
+        const bool inRows = view->isAncestorOf(now);
+        if (inRows && !now->isVisible())
+            ADD_FAILURE() << "the keyboard landed on a hidden "
+                          << now->accessibleName().toStdString();
+        if (inRows)
+            landings.push_back(now->accessibleName());
+    });
+    quit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(quit, Qt::Key_Space);
+    ConfirmationSheet* question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        return (question = openSheet(QStringLiteral("applications.quitQuestion"))) != nullptr;
+    }));
+    landings.clear();
+    auto* answer = question->button(ConfirmationSheet::Role::action);
+    answer->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(answer, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().note().has_value(); }));
+    EXPECT_TRUE(spinUntil([&] {
+        QWidget* now = QApplication::focusWidget();
+        // GIMP's Uninstall once it has quit; the next row's while it was still quitting.
+        return now && now->isVisible() && now->isEnabled() &&
+               (now->accessibleName() == QStringLiteral("Uninstall GIMP") ||
+                now->accessibleName() == QStringLiteral("Uninstall Inkscape"));
+    })) << (QApplication::focusWidget()
+                ? QApplication::focusWidget()->accessibleName().toStdString()
+                : std::string("nothing"));
+    for (const QString& landing : landings)
+        EXPECT_FALSE(landing.startsWith(QStringLiteral("Quit GIMP")))
+            << "back on the Quit that no longer quits anything";
+}
+
 // A quit that fails is told in the advanced layer too, under the rows.
 TEST(ScanSectionView, AQuitFailureShowsInTheAdvancedLayer)
 {

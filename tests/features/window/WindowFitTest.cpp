@@ -21,6 +21,7 @@
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/ScanOrb.h"
 #include "ui/sheets/CleanupReviewSheet.h"
+#include "ui/sheets/ConfirmationSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppTheme.h"
@@ -35,12 +36,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -1074,4 +1078,135 @@ TEST(WindowFit, EveryScrollBarIsTheApplicationsOwn)
         }
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+namespace {
+
+// The mean lightness of an image, 0 to 255.
+double meanLightness(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            sum += qGray(rgb.pixel(x, y));
+    return sum / std::max<qsizetype>(1, qsizetype(rgb.width()) * rgb.height());
+}
+
+// Whether every pixel of the image's outermost ring has the colour `edge`.
+bool drawsEdge(const QImage& image, const QColor& edge)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const auto near = [&](int x, int y) {
+        const QColor c = rgb.pixelColor(x, y);
+        return std::abs(c.red() - edge.red()) <= 2 && std::abs(c.green() - edge.green()) <= 2 &&
+               std::abs(c.blue() - edge.blue()) <= 2;
+    };
+    for (int x = 0; x < rgb.width(); ++x)
+        if (!near(x, 0) || !near(x, rgb.height() - 1))
+            return false;
+    for (int y = 0; y < rgb.height(); ++y)
+        if (!near(0, y) || !near(rgb.width() - 1, y))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A sheet over a sheet (the question before the Trash over the review, a question over the disk
+// speed test), in both palettes: the sheet beneath recedes under a shade while the one in front
+// shows, the one in front draws its own edge all round, and the shade goes with it. The two,
+// placed as the screen shows them, land in the build tree for a person to look at.
+TEST(WindowFit, ASheetOverASheetShadesTheOneBeneathAndDrawsItsOwnEdge)
+{
+    FitWindow fit;
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    std::vector<ScanItem> items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(foundItem("item-" + std::to_string(i), 1000 + i));
+
+    for (const AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+        fit.theme->select(theme);
+        const QString palette = theme == AppTheme::dark ? QStringLiteral("dark") : "light";
+        const QColor edge = fit.theme->currentColors().faint;
+        SCOPED_TRACE(palette.toStdString());
+        struct Pair {
+            QString name;
+            std::function<QPointer<SheetDialog>()> openBeneath;
+            std::function<QPointer<SheetDialog>(SheetDialog*)> openFront;
+            std::function<void(SheetDialog*)> closeBeneath;
+        };
+        std::vector<Pair> pairs;
+        pairs.push_back(
+            {QStringLiteral("diskspeed-question"),
+             [&] {
+                 fit.root().setModal(RootModal::diskSpeed());
+                 spinUntil([&] { return shownSheet(fit.window.get()) != nullptr; }, 20000);
+                 return QPointer<SheetDialog>(shownSheet(fit.window.get()));
+             },
+             [](SheetDialog* beneath) {
+                 // The question the sheet asks before it stops a run, over the sheet's page.
+                 ConfirmationSheet::Content content;
+                 content.title = QStringLiteral("Stop the speed test?");
+                 content.text = QStringLiteral("This test is still running.");
+                 content.buttons = {
+                     {QStringLiteral("Keep Testing"), ConfirmationSheet::Role::cancel, {}, {}},
+                     {QStringLiteral("Stop and Close"), ConfirmationSheet::Role::action, {}, {}}};
+                 QWidget* page = beneath->contentLayout()->itemAt(0)->widget();
+                 auto* question = new ConfirmationSheet(page, std::move(content));
+                 question->setAttribute(Qt::WA_DeleteOnClose);
+                 question->open();
+                 return QPointer<SheetDialog>(question);
+             },
+             [&](SheetDialog*) { fit.root().setModal(std::nullopt); }});
+        {
+            auto* review = new CleanupReviewSheet(
+                fit.window.get(), items, QStringLiteral("Review safe cleanup"), [](const auto&) {});
+            review->setAttribute(Qt::WA_DeleteOnClose);
+            pairs.push_back({QStringLiteral("review-question"),
+                             [review] {
+                                 review->open();
+                                 return QPointer<SheetDialog>(review);
+                             },
+                             [](SheetDialog* beneath) {
+                                 auto* review = static_cast<CleanupReviewSheet*>(beneath);
+                                 review->askToConfirm();
+                                 return QPointer<SheetDialog>(review->alert());
+                             },
+                             [](SheetDialog* beneath) { beneath->reject(); }});
+        }
+        for (Pair& pair : pairs) {
+            SCOPED_TRACE(pair.name.toStdString());
+            const QPointer<SheetDialog> beneath = pair.openBeneath();
+            ASSERT_TRUE(beneath);
+            ASSERT_TRUE(spinUntil([&] { return beneath->isVisible(); }, 20000));
+            EXPECT_TRUE(drawsEdge(beneath->grab().toImage(), edge)) << "a sheet's own edge";
+            const double alone = meanLightness(beneath->grab().toImage());
+            QPointer<SheetDialog> front = pair.openFront(beneath);
+            ASSERT_TRUE(front);
+            ASSERT_TRUE(spinUntil([&] { return front->isVisible(); }, 20000));
+            const QImage frontShot = front->grab().toImage();
+            EXPECT_TRUE(drawsEdge(frontShot, edge)) << "the sheet in front draws its edge";
+            const QImage beneathShot = beneath->grab().toImage();
+            EXPECT_LT(meanLightness(beneathShot), alone * 0.85) << "the sheet beneath recedes";
+
+            // As the screen shows them: the one in front where it stands over the other.
+            QImage both = beneathShot.convertToFormat(QImage::Format_ARGB32);
+            {
+                QPainter p(&both);
+                p.drawImage(front->geometry().topLeft() - beneath->geometry().topLeft(), frontShot);
+            }
+            EXPECT_TRUE(saveShot(both, QStringLiteral("nested-%1-%2.png").arg(pair.name, palette)));
+
+            front->reject();
+            ASSERT_TRUE(spinUntil([&] { return !front || !front->isVisible(); }, 20000));
+            EXPECT_TRUE(spinUntil(
+                [&] { return std::abs(meanLightness(beneath->grab().toImage()) - alone) < 1; },
+                20000))
+                << "the shade goes with the sheet in front";
+            pair.closeBeneath(beneath);
+            ASSERT_TRUE(spinUntil([&] { return !beneath || !beneath->isVisible(); }, 20000));
+        }
+    }
 }

@@ -143,6 +143,87 @@ TEST_F(OrbFixture, AnOrbThatGoesInertWithTheKeyboardKeepsItAndTakesNoPress)
     EXPECT_EQ(presses, 1);
 }
 
+// A Stop pressed just as its work ends: a key or a click that reaches the orb within a moment
+// of its Stop turning into another action under the person's keyboard or pointer was meant for
+// the Stop and does nothing. Later, from a person who came to the orb after the change, or from
+// another program's press, it acts.
+TEST_F(OrbFixture, APressMeantForThePreviousActionDoesNothing)
+{
+    enum class Press { space, click, fromReader };
+    struct Case {
+        const char* what;
+        Press press;
+        std::int64_t after; // milliseconds from the change to the press
+        bool cameAfterChange;
+        int presses;
+    };
+    const Case cases[] = {
+        {"Space just after the change", Press::space, 120, false, 0},
+        {"Space at the end of the moment", Press::space, ScanOrb::pressGuard - 1, false, 0},
+        {"Space once the moment has passed", Press::space, ScanOrb::pressGuard, false, 1},
+        {"Space from a person who tabbed to the orb after it", Press::space, 120, true, 1},
+        {"a click just after the change", Press::click, 120, false, 0},
+        {"a click once the moment has passed", Press::click, ScanOrb::pressGuard, false, 1},
+        {"a reader's press just after the change", Press::fromReader, 120, false, 1},
+    };
+    auto* before = new QLineEdit(ui.root.get());
+    before->move(0, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete orb;
+        presses = 0;
+        std::int64_t now = 1000;
+        make(OrbIntent::stopping(Section::performance, QStringLiteral("tune-up running"),
+                                 QStringLiteral("Stop"), false, [] {})
+                 .display());
+        orb->setClock([&now] { return now; });
+        orb->show(); // made after the window came on screen
+        QWidget::setTabOrder(before, orb);
+        QApplication::setActiveWindow(ui.root.get());
+        const QPoint centre = orb->orbRect().center().toPoint();
+        if (c.press == Press::click)
+            QTest::mouseMove(orb, centre);
+        else
+            orb->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.press == Press::click ? orb->underMouse() : orb->hasFocus());
+
+        orb->setDisplay(enabledIntentDisplay(QStringLiteral("Review tune-up")));
+        now += c.after;
+        if (c.cameAfterChange) {
+            before->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(orb->hasFocus());
+        }
+        switch (c.press) {
+        case Press::space:
+            QTest::keyClick(orb, Qt::Key_Space);
+            break;
+        case Press::click:
+            QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+            break;
+        case Press::fromReader:
+            orb->click();
+            break;
+        }
+        EXPECT_EQ(presses, c.presses);
+    }
+    // A caption that moves on changes no action, and an action that becomes a Stop is the work
+    // the person just started: the next press acts at once.
+    presses = 0;
+    std::int64_t now = 0;
+    orb->setClock([&now] { return now; });
+    orb->setFocus(Qt::TabFocusReason);
+    auto display = orb->display();
+    display.caption = QStringLiteral("something else");
+    orb->setDisplay(display);
+    QTest::keyClick(orb, Qt::Key_Space);
+    orb->setDisplay(OrbIntent::stopping(Section::performance, QStringLiteral("tune-up running"),
+                                        QStringLiteral("Stop"), false, [] {})
+                        .display());
+    QTest::keyClick(orb, Qt::Key_Space);
+    EXPECT_EQ(presses, 2);
+}
+
 TEST_F(OrbFixture, RunPhaseDisplayClaimsFocusAndPageIntentDoesNot)
 {
     make(enabledIntentDisplay());
