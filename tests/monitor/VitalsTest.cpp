@@ -1,4 +1,5 @@
 #include "monitor/CPUIntervalMeter.h"
+#include "monitor/LinuxProcessSampler.h"
 #include "monitor/LinuxVitalsSampler.h"
 #include "monitor/ThermalReading.h"
 
@@ -6,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 namespace varnelle {
 namespace {
@@ -70,7 +74,7 @@ TEST(LinuxVitalsSampler, ReadsAFixtureMachine)
     EXPECT_EQ(first.swapTotalBytes, 1000 * 1024);
     EXPECT_EQ(first.swapUsedBytes, 750 * 1024);
     EXPECT_EQ(first.memoryCompressedBytes, 2048);
-    EXPECT_EQ(first.appMemoryBytes, 3100 * 1024);
+    EXPECT_EQ(first.appMemoryBytes, 3000 * 1024); // its own pages, as its list row counts
     EXPECT_EQ(first.memoryPressure, MemoryPressure::warning);
 
     // user 100→150, nice 50→50, system 40+5+5→60+5+5, idle 800→900: busy 70 of 170.
@@ -145,6 +149,24 @@ TEST(LinuxVitalsSampler, RealMachineAgreesWithProcMeminfo)
     EXPECT_NEAR(static_cast<double>(vitals.memoryUsedBytes),
                 static_cast<double>(*info->usedBytes()), 64.0 * 1024 * 1024);
     EXPECT_GT(vitals.appMemoryBytes, 0);
+}
+
+// The application's own memory names one quantity on the vitals and in the process list:
+// read a moment apart from this test's own process, the two agree.
+TEST(LinuxVitalsSampler, TheApplicationsMemoryReadsAsItsListRowDoes)
+{
+    LinuxVitalsSampler vitalsSampler;
+    LinuxProcessSampler processSampler;
+    const auto samples = processSampler.sampleProcesses();
+    const auto vitals = vitalsSampler.capture();
+    const auto self = std::find_if(samples.begin(), samples.end(),
+                                   [](const ProcSample& s) { return s.pid == ::getpid(); });
+    ASSERT_NE(self, samples.end());
+    const double listed = static_cast<double>(self->memoryBytes());
+    EXPECT_GT(listed, 0);
+    EXPECT_LT(listed, static_cast<double>(self->resident));
+    EXPECT_NEAR(static_cast<double>(vitals.appMemoryBytes), listed,
+                std::max(4.0 * 1024 * 1024, listed / 20));
 }
 
 TEST(ThermalState, TextsAndRingFallAsTheStateWorsens)
