@@ -152,21 +152,24 @@ TEST(LinuxVitalsSampler, RealMachineAgreesWithProcMeminfo)
 }
 
 // The application's own memory names one quantity on the vitals and in the process list:
-// read a moment apart from this test's own process, the two agree.
+// this test's own process, listed between two readings of the vitals, reads between them.
 TEST(LinuxVitalsSampler, TheApplicationsMemoryReadsAsItsListRowDoes)
 {
     LinuxVitalsSampler vitalsSampler;
     LinuxProcessSampler processSampler;
+    const auto before = vitalsSampler.capture().appMemoryBytes;
     const auto samples = processSampler.sampleProcesses();
-    const auto vitals = vitalsSampler.capture();
+    const auto after = vitalsSampler.capture().appMemoryBytes;
     const auto self = std::find_if(samples.begin(), samples.end(),
                                    [](const ProcSample& s) { return s.pid == ::getpid(); });
     ASSERT_NE(self, samples.end());
-    const double listed = static_cast<double>(self->memoryBytes());
+    const auto listed = self->memoryBytes();
     EXPECT_GT(listed, 0);
-    EXPECT_LT(listed, static_cast<double>(self->resident));
-    EXPECT_NEAR(static_cast<double>(vitals.appMemoryBytes), listed,
-                std::max(4.0 * 1024 * 1024, listed / 20));
+    EXPECT_LT(listed, self->resident);
+    // The memory may move while the list is read; a page or two of slack either way.
+    constexpr std::int64_t slack = 64 * 1024;
+    EXPECT_GE(listed, std::min(before, after) - slack);
+    EXPECT_LE(listed, std::max(before, after) + slack);
 }
 
 TEST(ThermalState, TextsAndRingFallAsTheStateWorsens)
