@@ -219,8 +219,8 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         for (const auto& row : bucket.rows)
             if (isMainExecutable(bucket.identity, row.path))
                 candidates.insert(row.sample->pid);
-        // Of several instances (two windows of one program), one the person may end: another
-        // user's copy of the same program would leave the whole application unquittable.
+        // Of several instances (two windows of one program), one the person may end: a copy
+        // that may not be stopped would leave the whole application unquittable.
         std::optional<Row> mainRow;
         bool mainIsRoot = false;
         for (const auto& row : bucket.rows) {
