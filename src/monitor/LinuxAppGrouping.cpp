@@ -73,7 +73,8 @@ LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sa
                                    std::shared_ptr<LinuxProcessController> controller,
                                    std::shared_ptr<const LinuxAppQuitter> quitter)
     : m_sampler(std::move(sampler)), m_resolver(std::move(resolver)),
-      m_controller(std::move(controller)), m_quitter(std::move(quitter))
+      m_controller(std::move(controller)), m_quitter(std::move(quitter)),
+      m_own(m_sampler->procFs(), m_sampler->policy().userID, m_sampler->policy().selfPID)
 {
 }
 
@@ -151,26 +152,19 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
 
     std::vector<Bucket> buckets;
     std::unordered_map<std::string, std::size_t> bucketIndex;
-    // Kernel threads are the kernel's own work, not applications: they make one group. Apart,
-    // a machine's hundred of them would crowd the list, and a worker named after its current
-    // job would be a new group at each job.
-    std::optional<AppIdentity> kernel;
-    AppIdentity resolved;
+    // Only the person's own processes make applications: kernel threads, other accounts' and
+    // the machine's services are no application of theirs.
     for (const auto& sample : samples) {
         if (stop.stop_requested())
             throw CancellationError();
+        if (!m_own.owns(sample))
+            continue;
         Row row;
         row.sample = &sample;
-        if (sample.kernelThread) {
-            if (!kernel)
-                kernel = m_resolver->kernelIdentity();
-        } else {
-            row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
-            // The sample's own reading names its parent and owner: not read again.
-            resolved = m_resolver->identity(sample.pid, sample.startTicks, sample.name, row.path,
-                                            {sample.ppid, sample.uid});
-        }
-        const AppIdentity& identity = sample.kernelThread ? *kernel : resolved;
+        row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
+        // The sample's own reading names its parent and owner: not read again.
+        const AppIdentity identity = m_resolver->identity(
+            sample.pid, sample.startTicks, sample.name, row.path, {sample.ppid, sample.uid});
         const auto percent = percents.find(sample.pid);
         row.cpu = percent == percents.end() ? 0 : percent->second;
         // Most processes join a group already there: its key is not copied for them.
@@ -181,7 +175,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         }
         auto& bucket = buckets[it->second];
         bucket.rows.push_back(row);
-        bucket.memory = saturatingAdd(bucket.memory, sample.resident);
+        bucket.memory = saturatingAdd(bucket.memory, sample.memoryBytes());
         bucket.cpu += row.cpu;
         if (identity.viaAncestor)
             ++bucket.spawned;
@@ -225,8 +219,8 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         for (const auto& row : bucket.rows)
             if (isMainExecutable(bucket.identity, row.path))
                 candidates.insert(row.sample->pid);
-        // Of several instances (two windows of one program), one the person may end: another
-        // user's copy of the same program would leave the whole application unquittable.
+        // Of several instances (two windows of one program), one the person may end: a copy
+        // that may not be stopped would leave the whole application unquittable.
         std::optional<Row> mainRow;
         bool mainIsRoot = false;
         for (const auto& row : bucket.rows) {
@@ -247,14 +241,15 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
         // of its own: its main process is the one the rest of the group descends from, so it
         // can be quit as a whole exactly when that process can be stopped on its own. Several
         // unrelated roots (two separate shells) are not one program to quit.
-        if (!mainRow && !bucket.identity.bundleID && !bucket.rows.front().sample->kernelThread)
+        if (!mainRow && !bucket.identity.bundleID)
             mainRow = onlyRoot(bucket.rows);
 
         const int total = static_cast<int>(bucket.rows.size());
         auto rows = std::move(bucket.rows); // not looked at again
         std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-            return sortedBy == ProcessSort::memory ? a.sample->resident > b.sample->resident
-                                                   : a.cpu > b.cpu;
+            return sortedBy == ProcessSort::memory
+                       ? a.sample->memoryBytes() > b.sample->memoryBytes()
+                       : a.cpu > b.cpu;
         });
         std::vector<ProcessTarget> unlisted;
         if (rows.size() > listedProcessLimit) {
@@ -295,7 +290,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
             process.pid = sample.pid;
             process.name = name;
             process.cpuPercent = row.cpu;
-            process.memoryBytes = sample.resident;
+            process.memoryBytes = sample.memoryBytes();
             process.isTerminable = sample.terminable;
             process.role = role;
             process.detail = detail;
@@ -380,11 +375,10 @@ LinuxAppGrouping::withTheirApplications(const std::vector<std::int32_t>& pids)
     std::set<std::int32_t> out(pids.begin(), pids.end());
     if (out.empty())
         return {};
-    const auto uid = m_sampler->policy().userID;
     std::vector<std::pair<std::int32_t, std::string>> keyed;
     std::set<std::string> keys;
     for (const auto& sample : m_sampler->sampleProcesses()) {
-        if (sample.kernelThread || sample.uid != uid)
+        if (!m_own.owns(sample))
             continue;
         const auto path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
         auto key = m_resolver

@@ -7,6 +7,7 @@
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessIdentityResolver.h"
 #include "monitor/LinuxProcessSampler.h"
+#include "monitor/OwnProcesses.h"
 
 #include <map>
 #include <memory>
@@ -19,12 +20,14 @@
 
 namespace varnelle {
 
-// Groups every process into the application it belongs to, ranks the applications, and quits
-// or throttles them. Quitting an application reaches every process its group counts, each
-// instance of it included: given a quitter, the application is asked the way its own Quit would
-// (its quit action, then its windows, then SIGTERM to each process); without one each process
-// gets SIGTERM. Force quit is always SIGKILL to each process through the controller, whose
-// checks (pid, start time, owner) keep any process the row did not show out of reach.
+// Groups the person's own processes (see OwnProcesses) into the applications they belong to,
+// ranks the applications, and quits or throttles them. Another account's processes make no
+// application here, so no figure, card or quit offer counts them. Quitting an application reaches
+// every process its group counts, each instance of it included: given a quitter, the application is
+// asked the way its own Quit would (its quit action, then its windows, then SIGTERM to each
+// process); without one each process gets SIGTERM. Force quit is always SIGKILL to each process
+// through the controller, whose checks (pid, start time, owner) keep any process the row did not
+// show out of reach.
 class LinuxAppGrouping : public AppProcessGrouping, public ProcessPriorityManager {
 public:
     static constexpr std::size_t listedProcessLimit = 20;
@@ -82,6 +85,8 @@ private:
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
+    // Which processes are the person's: only those make applications.
+    OwnProcesses m_own;
     // The rows described so far, kept while their processes run.
     std::mutex m_describedLock;
     std::map<DescribedKey, Described> m_described;

@@ -149,6 +149,7 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
             reading->stat.comm.empty() ? "pid " + std::to_string(pid) : reading->stat.comm;
         sample.resident =
             pagesToBytes(reading->statmResidentPages.value_or(reading->stat.residentPages));
+        sample.shared = pagesToBytes(reading->statmSharedPages.value_or(0));
         sample.cpuNanoseconds =
             ticksToNanoseconds(reading->stat.userTicks + reading->stat.systemTicks);
         sample.leaderRunNanoseconds = reading->schedRuntimeNanoseconds;
@@ -280,7 +281,7 @@ std::vector<RunningProcess> LinuxProcessSampler::topProcesses(int limit, Process
                 : sample.name;
         const auto percent = percents.find(sample.pid);
         row.cpuPercent = percent == percents.end() ? 0 : percent->second;
-        row.memoryBytes = sample.resident;
+        row.memoryBytes = sample.memoryBytes();
         row.isTerminable = sample.terminable;
         row.role = ProcessRole::other;
         row.usageReadable = sample.usageReadable;

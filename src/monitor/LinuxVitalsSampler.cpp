@@ -99,10 +99,12 @@ SystemVitals LinuxVitalsSampler::capture()
     }
     vitals.memoryCompressedBytes = m_compressed.bytes(memory);
 
-    // The application's own footprint: its private memory, resident or swapped out.
+    // The application's own footprint: its resident memory that no other process maps, the
+    // same quantity the process list counts for it (resident less shared), so its figure
+    // reads alike on every view.
     if (const auto self = m_sources.proc.selfStatus()) {
         if (self->rssAnonBytes)
-            vitals.appMemoryBytes = *self->rssAnonBytes + self->vmSwapBytes.value_or(0);
+            vitals.appMemoryBytes = *self->rssAnonBytes;
         else
             vitals.appMemoryBytes = self->vmRssBytes.value_or(0);
     }

@@ -21,7 +21,7 @@ double share(double value, double largest)
 
 CardReason reasonFor(const AppProcessGroup& group,
                      const std::map<std::string, AppMemoryTrend>& trends,
-                     const std::map<std::string, double>& busySeconds,
+                     const std::map<std::string, double>& busySeconds, int cores,
                      const AppProcessGroup* memoryLeader, const AppProcessGroup* cpuLeader)
 {
     if (auto it = trends.find(group.id);
@@ -29,7 +29,7 @@ CardReason reasonFor(const AppProcessGroup& group,
         return CardReason::of(CardReason::Kind::memoryGrowing);
     if (auto it = busySeconds.find(group.id); it != busySeconds.end() &&
                                               it->second >= sustainedCPUSeconds &&
-                                              group.cpuPercent >= sustainedCPUPercent) {
+                                              isBusy(group.cpuPercent, cores)) {
         const double minutes = std::floor(it->second / 60);
         const int whole = minutes >= 1e6 ? 1'000'000 : static_cast<int>(minutes);
         return CardReason::cpuSustained(std::max(whole, 1));
@@ -45,6 +45,18 @@ CardReason reasonFor(const AppProcessGroup& group,
 
 } // namespace
 
+double computerShare(double percentOfOneCore, int cores)
+{
+    const double share = percentOfOneCore / std::max(cores, 1);
+    return std::isfinite(share) ? std::clamp(share, 0.0, 100.0) : 0;
+}
+
+bool isBusy(double percentOfOneCore, int cores)
+{
+    // Judged on the whole percent the figure shows.
+    return std::round(computerShare(percentOfOneCore, cores)) >= sustainedCPUPercent;
+}
+
 double emphasis(double leader, double runnerUp)
 {
     if (!(leader > 0) || !(runnerUp > 0))
@@ -59,8 +71,8 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
                                    const std::map<std::string, std::int64_t>& networkBytesPerSec,
                                    bool networkAttributed,
                                    const std::map<std::string, AppMemoryTrend>& trends,
-                                   const std::map<std::string, double>& busySeconds, int limit,
-                                   const ShownCards& shown)
+                                   const std::map<std::string, double>& busySeconds, int cores,
+                                   int limit, const ShownCards& shown)
 {
     if (groups.empty())
         return {};
@@ -129,7 +141,7 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
             card.networkBytesPerSec = it->second;
         card.networkAttributed = networkAttributed;
         card.processCount = g->totalProcessCount;
-        card.reason = reasonFor(*g, trends, busySeconds, memoryLeader, cpuLeader);
+        card.reason = reasonFor(*g, trends, busySeconds, cores, memoryLeader, cpuLeader);
         card.canQuit = g->isTerminable && !isProtected;
         card.isProtected = isProtected;
         card.emphasis = cards.empty() ? leaderEmphasis : 1;

@@ -17,6 +17,9 @@ struct ProcSample {
     std::int32_t ppid = 0;
     std::string name;
     std::int64_t resident = 0;
+    // The part of the resident bytes that maps files or shared memory (which other processes
+    // may map too): statm's third field.
+    std::int64_t shared = 0;
     // User plus system time of all threads (clock-tick resolution).
     std::uint64_t cpuNanoseconds = 0;
     // The main thread's run time from schedstat (nanosecond resolution); used instead of the
@@ -34,6 +37,12 @@ struct ProcSample {
     bool usageReadable = false;
 
     bool operator==(const ProcSample&) const = default;
+
+    // The memory every page counts for the process: the resident bytes no other process maps,
+    // its own (resident less shared). Summed over a group it counts a page shared between
+    // processes (a library, a file, shared memory) not once per process but not at all, so a
+    // group never holds more than the computer has in use.
+    std::int64_t memoryBytes() const { return resident > shared ? resident - shared : 0; }
 
     // Pid, start time and owner: what a later signal is checked against.
     std::optional<platform::ProcessIdentity> identity() const

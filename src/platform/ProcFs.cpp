@@ -128,6 +128,17 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
 
 } // namespace
 
+std::optional<std::int64_t> ProcFs::parseStatmShared(std::string_view text)
+{
+    const auto third = nthWord(text, 2);
+    if (third.empty())
+        return std::nullopt;
+    const auto value = parseInt64(third);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::int64_t> ProcFs::parseStatm(std::string_view text)
 {
     const auto second = nthWord(text, 1);
@@ -637,8 +648,10 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     // A kernel thread has no memory of its own: its statm is all zeros.
     if (detail == Detail::full && !out.stat.isKernelThread()) {
         std::array<char, 512> statmBuffer;
-        if (const auto statm = readRecordFile(prefix + "statm", statmBuffer))
+        if (const auto statm = readRecordFile(prefix + "statm", statmBuffer)) {
             out.statmResidentPages = parseStatm(*statm);
+            out.statmSharedPages = parseStatmShared(*statm);
+        }
     }
     if (detail != Detail::timesOnly) {
         out.uid = realUid(pid, out.stat.startTicks);

@@ -112,6 +112,8 @@ struct ProcessReading {
     // The resident pages from statm (full readings only). The kernel sums its per-processor
     // counters there, where the stat line shows a cheap estimate that can run well low.
     std::optional<std::int64_t> statmResidentPages;
+    // The shared pages from statm (its third field: file and shared-memory pages).
+    std::optional<std::int64_t> statmSharedPages;
 };
 
 // Reads the process file system under an injectable root, so tests can point it at a fixture
@@ -189,7 +191,8 @@ public:
     // The run time (ns) and the number of times the thread was put on a processor.
     static std::optional<std::pair<std::uint64_t, std::uint64_t>>
     parseSchedstatRuns(std::string_view text);
-    static std::optional<std::int64_t> parseStatm(std::string_view text); // resident pages
+    static std::optional<std::int64_t> parseStatm(std::string_view text);       // resident pages
+    static std::optional<std::int64_t> parseStatmShared(std::string_view text); // shared pages
 
     static long clockTicksPerSecond();
     static long pageSize();

@@ -173,8 +173,10 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     }
     if (detail == ProcFs::Detail::full && !kernelThread) {
         std::array<char, 512> buffer;
-        if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer))
+        if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer)) {
             out.statmResidentPages = ProcFs::parseStatm(*text);
+            out.statmSharedPages = ProcFs::parseStatmShared(*text);
+        }
     }
     if (detail == ProcFs::Detail::timesOnly)
         return out;

@@ -1,6 +1,7 @@
 #include "core/process/ProcessRoleClassifier.h"
 #include "core/process/ProtectedProcess.h"
 #include "monitor/LinuxAppGrouping.h"
+#include "monitor/PerformanceCards.h"
 #include "monitor/VitalsError.h"
 #include "monitor/WindowCloser.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -23,6 +25,7 @@ namespace {
 using test::FixtureTree;
 
 constexpr uid_t kPerson = 1000;
+constexpr int kSelf = 424242;
 
 // A machine in two fixture trees: installed programs with their desktop entries, and /proc.
 class FixtureMachine {
@@ -67,6 +70,27 @@ public:
         proc.link(dir + "exe", exe);
     }
 
+    // What the process's statm says: its resident pages, of which `sharedPages` map files or
+    // shared memory.
+    void memory(int pid, long residentPages, long sharedPages) const
+    {
+        proc.write(std::to_string(pid) + "/statm", "4000 " + std::to_string(residentPages) + " " +
+                                                       std::to_string(sharedPages) +
+                                                       " 10 0 100 0\n");
+    }
+
+    // The login session (the kernel's audit session id; none writes its "unset" value) and
+    // the display of the process's environment (none: no display variable).
+    void login(int pid, std::optional<std::uint32_t> session,
+               std::optional<std::string> display) const
+    {
+        const auto dir = std::to_string(pid) + "/";
+        proc.write(dir + "sessionid", session ? std::to_string(*session) : "4294967295");
+        using namespace std::string_literals;
+        proc.write(dir + "environ",
+                   "HOME=/home/x\0"s + (display ? "DISPLAY=" + *display + "\0"s : ""s));
+    }
+
     // A kernel thread: the kernel's thread flag, started by kthreadd, no program, no memory.
     void kernelThread(int pid, const std::string& comm, unsigned long start = 5) const
     {
@@ -83,7 +107,7 @@ public:
     {
         LinuxProcessSampler::Options options;
         options.proc = platform::ProcFs(proc.root());
-        options.policy = TerminationPolicy{kPerson, 424242, {}};
+        options.policy = TerminationPolicy{person, kSelf, {}};
         options.clock = [this] { return now; };
         options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
         return std::make_shared<LinuxProcessSampler>(options);
@@ -92,7 +116,7 @@ public:
     {
         LinuxProcessSampler::Options options;
         options.proc = platform::ProcFs(proc.root());
-        options.policy = TerminationPolicy{kPerson, 424242, {}};
+        options.policy = TerminationPolicy{person, kSelf, {}};
         options.clock = [this] { return now; };
         options.wait = [this](std::chrono::milliseconds, std::stop_token) { now += 0.25; };
         const auto sampler = std::make_shared<LinuxProcessSampler>(options);
@@ -100,7 +124,7 @@ public:
         resolver = std::make_shared<LinuxProcessIdentityResolver>(
             platform::ProcFs(proc.root()),
             [apps] { return ApplicationIndex({apps}, "/usr/bin:/bin"); },
-            TerminationPolicy{kPerson, 424242, {}});
+            TerminationPolicy{person, kSelf, {}});
         const auto controller = std::make_shared<LinuxProcessController>(
             sampler, platform::ProcessControl(platform::ProcFs(proc.root())));
         return LinuxAppGrouping(sampler, resolver, controller);
@@ -111,6 +135,8 @@ public:
     std::string editor, editorHelper, languageServer, browser;
     std::shared_ptr<LinuxProcessIdentityResolver> resolver;
     double now = 10;
+    // The account the application runs as; its own process is kSelf.
+    uid_t person = kPerson;
 };
 
 const AppProcessGroup& groupWithID(const std::vector<AppProcessGroup>& groups,
@@ -140,7 +166,7 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     auto grouping = machine.grouping();
 
     const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
-    ASSERT_EQ(groups.size(), 4u);
+    ASSERT_EQ(groups.size(), 3u); // root's sshd is none of the person's applications
     EXPECT_EQ(groups[0].id, "org.example.Browser"); // heaviest first
 
     const auto& browser = groups[0];
@@ -193,17 +219,15 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     }
     EXPECT_THROW(grouping.forceQuitApp(audio), VitalsError);
 
-    // Another user's command line is never read.
     const auto all = grouping.appProcessGroups(100, ProcessSort::cpu, {});
-    const auto& sshd = groupWithID(all, "proc:sshd");
-    EXPECT_EQ(sshd.processes.at(0).commandLine, std::nullopt);
-    EXPECT_FALSE(sshd.processes.at(0).isTerminable);
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(),
+                             [](const auto& group) { return group.id == "proc:sshd"; }));
 
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
 }
 
-// Two instances of one application, the first another user's: the main process is the person's
-// own instance, so the application can still be quit (its other instance is never signalled).
+// Two instances of one application, the first root's: the application is the person's own
+// instance alone, which can be quit (the other instance is never signalled).
 TEST(LinuxAppGrouping, OfSeveralInstancesThePersonsOwnIsTheMainProcess)
 {
     FixtureMachine machine;
@@ -213,7 +237,7 @@ TEST(LinuxAppGrouping, OfSeveralInstancesThePersonsOwnIsTheMainProcess)
     auto grouping = machine.grouping();
     const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
     const auto& editor = groupWithID(groups, "editor");
-    EXPECT_EQ(editor.totalProcessCount, 3);
+    EXPECT_EQ(editor.totalProcessCount, 2);
     EXPECT_EQ(editor.mainPID, 110);
     EXPECT_TRUE(editor.isTerminable);
 }
@@ -226,7 +250,10 @@ TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)
     machine.process(400, 1, "xclock", "/usr/bin/xclock", 30, {"xclock"});
     machine.process(410, 1, "watcher", "/usr/bin/watcher", 20, {"watcher"});
     machine.process(411, 410, "watcher", "/usr/bin/watcher", 10, {"watcher", "--child"});
-    machine.process(420, 1, "rootd", "/usr/sbin/rootd", 10, {"rootd"}, 0); // another user's
+    // The person's window manager, which is never stopped, and root's daemon, which is none of
+    // the person's applications.
+    machine.process(420, 1, "openbox", "/usr/bin/openbox", 10, {"openbox"});
+    machine.process(430, 1, "rootd", "/usr/sbin/rootd", 10, {"rootd"}, 0);
     auto grouping = machine.grouping();
     const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
 
@@ -240,9 +267,10 @@ TEST(LinuxAppGrouping, AProgramWithoutDesktopEntryQuitsLikeItsProcessStops)
     EXPECT_EQ(watcher.mainPID, 410);
     EXPECT_TRUE(watcher.isTerminable);
 
-    const auto& rootd = groupWithID(groups, "proc:rootd");
-    EXPECT_FALSE(rootd.processes.at(0).isTerminable);
-    EXPECT_FALSE(rootd.isTerminable); // neither may its process be stopped
+    const auto& windows = groupWithID(groups, "proc:openbox");
+    EXPECT_FALSE(windows.processes.at(0).isTerminable);
+    EXPECT_FALSE(windows.isTerminable); // neither may its process be stopped
+    EXPECT_THROW(groupWithID(groups, "proc:rootd"), std::runtime_error);
 }
 
 // A program with a window on screen is in use, not a background helper, whatever its role.
@@ -292,8 +320,8 @@ TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
                     {"/usr/libexec/varnelle-network-helper"});
     std::filesystem::remove(machine.proc.root() / "510/exe");
     machine.process(520, 1, "short", "/usr/bin/short", 10, {"short"});
-    // Another person's process, whose program file cannot be read: the name it was started
-    // under, which anyone may read, names it; the rest of its command line stays unread.
+    // Another person's process, whose program file cannot be read: it is none of the person's
+    // applications.
     machine.process(530, 1, "fuzz-x11propert", "/usr/bin/fuzz-x11property", 10,
                     {"/usr/bin/fuzz-x11property", "--token=secret"}, kPerson + 1);
     std::filesystem::remove(machine.proc.root() / "530/exe");
@@ -307,12 +335,14 @@ TEST(LinuxAppGrouping, RowsAndSingleProcessesNameTheWholeProgram)
     for (const auto& group : grouping.appProcessGroups(10, ProcessSort::memory, {}))
         for (const auto& process : group.processes)
             named[process.pid] = process.name;
+    EXPECT_FALSE(named.contains(530));
     for (const auto& [pid, name] : whole)
-        EXPECT_EQ(named[pid], name) << pid;
-    for (const auto& group : grouping.appProcessGroups(10, ProcessSort::memory, {}))
-        for (const auto& process : group.processes)
-            if (process.pid == 530)
-                EXPECT_EQ(process.commandLine.value_or("").find("secret"), std::string::npos);
+        if (pid != 530)
+            EXPECT_EQ(named[pid], name) << pid;
+    // Where such a process is named (the network page), the name it was started under, which
+    // anyone may read, names it.
+    EXPECT_EQ(machine.resolver->fullName(530, 100, "fuzz-x11propert", std::nullopt, kPerson + 1),
+              whole.at(530));
 
     // The list of single processes, read when no groups can be had, names them as fully where
     // the program can be read.
@@ -409,33 +439,176 @@ TEST(LinuxAppGrouping, ADaemonGroupFallsBackToTheRootExecutableTest)
     EXPECT_EQ(tool.processes[2].role, ProcessRole::other);
 }
 
-// Every kernel thread is one group, whatever its name says it is doing now: a worker renamed
-// after its next job stays in it, and nobody is offered to quit it.
-TEST(LinuxAppGrouping, KernelThreadsAreOneProtectedGroup)
+// Kernel threads are the kernel's work, none of the person's applications, whatever their
+// names say they are doing now: a worker renamed after its next job makes no group either.
+TEST(LinuxAppGrouping, KernelThreadsAreNoApplication)
 {
     FixtureMachine machine;
     machine.kernelThread(2, "kthreadd");
     machine.kernelThread(9, "kworker/0:1-events");
     machine.kernelThread(14, "rcu_preempt");
     machine.process(300, 1, "tool", "/usr/sbin/tool", 10, {"/usr/sbin/tool"});
-    auto grouping = machine.grouping();
-    for (const std::string worker : {"kworker/0:1-events", "kworker/0:1-mm_percpu_wq"}) {
-        SCOPED_TRACE(worker);
-        machine.kernelThread(9, worker);
-        const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
-        ASSERT_EQ(groups.size(), 2u);
-        const auto& kernel = groupWithID(groups, "proc:kthreadd");
-        EXPECT_EQ(kernel.appName, "Linux Kernel");
-        EXPECT_EQ(kernel.totalProcessCount, 3);
-        ASSERT_EQ(kernel.processes.size(), 3u);
-        EXPECT_EQ(kernel.memoryBytes, 0);
-        EXPECT_FALSE(kernel.mainPID);
-        EXPECT_FALSE(kernel.isTerminable);
-        for (const auto& process : kernel.processes)
-            EXPECT_FALSE(process.isTerminable) << process.name;
-        EXPECT_TRUE(ProtectedProcess::isProtected(*kernel.processName(), kernel.bundleID));
-        EXPECT_EQ(groupWithID(groups, "proc:tool").totalProcessCount, 1);
+    for (const uid_t person : {kPerson, uid_t(0)}) {
+        machine.person = person;
+        machine.process(300, 1, "tool", "/usr/sbin/tool", 10, {"/usr/sbin/tool"}, person);
+        auto grouping = machine.grouping();
+        for (const std::string worker : {"kworker/0:1-events", "kworker/0:1-mm_percpu_wq"}) {
+            SCOPED_TRACE(worker + " as " + std::to_string(person));
+            machine.kernelThread(9, worker);
+            const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_EQ(groups[0].id, "proc:tool");
+            EXPECT_EQ(groups[0].totalProcessCount, 1);
+        }
     }
+}
+
+// The person's applications are their own processes: their account's and, where it can be
+// told, their login's. Another account's copy of a program adds nothing to the person's copy
+// (its memory, its count, its rows) and is never offered to quit; working as root, the
+// machine's root processes are not the person's either.
+TEST(LinuxAppGrouping, AnApplicationCountsOnlyThePersonsOwnProcesses)
+{
+    struct Copy {
+        int pid;
+        int ppid;
+        uid_t uid;
+        std::optional<std::uint32_t> session;
+        std::optional<std::string> display;
+    };
+    struct Case {
+        const char* name;
+        uid_t person;
+        std::optional<std::uint32_t> session;
+        std::optional<std::string> display;
+        std::vector<Copy> copies;
+        std::set<std::int32_t> counted; // the editor group's processes; none: no group
+    };
+    const uid_t other = kPerson + 1;
+    const std::optional<std::string> none;
+    const std::vector<Case> cases{
+        {"own", kPerson, {}, ":33", {{100, 1, kPerson, {}, ":33"}}, {100}},
+        {"another account's", kPerson, {}, ":33", {{100, 1, other, {}, ":33"}}, {}},
+        {"root's", kPerson, {}, ":33", {{100, 1, 0, {}, ":33"}}, {}},
+        {"mixed",
+         kPerson,
+         {},
+         ":33",
+         {{100, 1, 0, {}, none},
+          {110, 1, other, {}, ":34"},
+          {120, 1, kPerson, {}, ":33"},
+          {121, 120, kPerson, {}, ":33"}},
+         {120, 121}},
+        {"the person's other login",
+         kPerson,
+         5,
+         ":33",
+         {{120, 1, kPerson, 5, ":33"}, {130, 1, kPerson, 7, none}, {140, 1, kPerson, {}, none}},
+         {120, 140}},
+        {"root on its display",
+         0,
+         {},
+         ":33",
+         {{100, 1, 0, {}, ":33.0"},
+          {110, 1, 0, {}, ":34"},
+          {120, 1, 0, {}, none},
+          {130, 1, kPerson, {}, ":33"}},
+         {100}},
+        {"root in its login",
+         0,
+         3,
+         ":33",
+         {{100, 1, 0, 3, ":9"},
+          {110, 1, 0, 4, ":33"},
+          {120, 1, 0, {}, ":33"},
+          {130, 1, 0, {}, none}},
+         {100, 120}},
+        {"root where nothing tells",
+         0,
+         {},
+         none,
+         {{100, 1, 0, {}, none}, {110, 1, other, {}, none}},
+         {100}},
+    };
+    const auto page = platform::ProcFs::pageSize();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureMachine machine;
+        machine.person = c.person;
+        machine.process(kSelf, 1, "varnelle", "/usr/bin/varnelle", 5, {}, c.person);
+        machine.login(kSelf, c.session, c.display);
+        for (const auto& copy : c.copies) {
+            machine.process(copy.pid, copy.ppid, "editor", machine.editor, 50, {machine.editor},
+                            copy.uid);
+            machine.memory(copy.pid, 50, 40 + copy.pid % 10);
+            machine.login(copy.pid, copy.session, copy.display);
+        }
+        auto grouping = machine.grouping();
+        const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+        const auto editor = std::find_if(groups.begin(), groups.end(),
+                                         [](const auto& group) { return group.id == "editor"; });
+        const auto cards = PerformanceCards::build(groups, {}, true, {}, {}, 1, 6);
+        const auto card = std::find_if(cards.begin(), cards.end(),
+                                       [](const auto& card) { return card.id == "editor"; });
+        if (c.counted.empty()) {
+            EXPECT_EQ(editor, groups.end());
+            EXPECT_EQ(card, cards.end());
+            continue;
+        }
+        ASSERT_NE(editor, groups.end());
+        std::set<std::int32_t> listed;
+        std::int64_t memory = 0;
+        for (const auto& process : editor->processes) {
+            listed.insert(process.pid);
+            memory += process.memoryBytes;
+        }
+        EXPECT_EQ(listed, c.counted);
+        EXPECT_EQ(editor->totalProcessCount, static_cast<int>(c.counted.size()));
+        std::int64_t own = 0;
+        for (const auto pid : c.counted)
+            own += (10 - pid % 10) * page;
+        EXPECT_EQ(editor->memoryBytes, own);
+        EXPECT_EQ(memory, own) << "the rows add up to the group";
+        ASSERT_TRUE(editor->mainPID);
+        EXPECT_TRUE(c.counted.contains(*editor->mainPID));
+        // Root stops nothing; the person may quit their own copy.
+        EXPECT_EQ(editor->isTerminable, c.person != 0);
+        ASSERT_NE(card, cards.end());
+        EXPECT_EQ(card->processCount, static_cast<int>(c.counted.size()));
+        EXPECT_EQ(card->memoryBytes, own);
+        EXPECT_EQ(card->canQuit, c.person != 0);
+        // Quitting the person's application reaches only their own processes.
+        const auto pids = grouping.withTheirApplications({*editor->mainPID});
+        EXPECT_EQ(std::set<std::int32_t>(pids.begin(), pids.end()), c.counted);
+    }
+}
+
+// Processes that share their pages (a thousand copies of one small program, mapping one
+// library) hold their own pages each and the shared ones once at most: the group never holds
+// more than the computer has in use, and its rows add up to its figure.
+TEST(LinuxAppGrouping, ProcessesSharingPagesCountTheirOwnPages)
+{
+    FixtureMachine machine;
+    // 1.8 MB resident each, of which 1.7 MB maps the shared library and the program.
+    const long resident = 1800 * 1024 / platform::ProcFs::pageSize();
+    const long shared = 1700 * 1024 / platform::ProcFs::pageSize();
+    constexpr int copies = 1000;
+    for (int i = 0; i < copies; ++i) {
+        machine.process(1000 + i, 1, "sleep", "/usr/bin/sleep", resident, {"sleep", "600"});
+        machine.memory(1000 + i, resident, shared);
+    }
+    // In use on the whole computer: the thousand copies' own pages, the library once and a
+    // little more.
+    const std::int64_t page = platform::ProcFs::pageSize();
+    const std::int64_t inUse = copies * (resident - shared) * page + shared * page + 50'000'000;
+    auto grouping = machine.grouping();
+    const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
+    const auto& sleep = groupWithID(groups, "proc:sleep");
+    EXPECT_EQ(sleep.totalProcessCount, copies);
+    EXPECT_LE(sleep.memoryBytes, inUse);
+    EXPECT_EQ(sleep.memoryBytes, copies * (resident - shared) * page);
+    for (const auto& process : sleep.processes)
+        EXPECT_EQ(process.memoryBytes, (resident - shared) * page);
 }
 
 TEST(LinuxAppGrouping, AReusedPidDoesNotInheritItsPredecessorsApplication)

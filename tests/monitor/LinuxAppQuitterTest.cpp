@@ -510,8 +510,12 @@ TEST_F(AppQuitter, AnotherUsersInstanceOfTheApplicationIsNeverSignalled)
     foreign.waitReady();
     auto grouping = twins.grouping(sampler, controller);
     const auto group = twinsIn(grouping.appProcessGroups(-1, ProcessSort::memory, {}));
-    EXPECT_EQ(group.totalProcessCount, 5);
+    // The other account's copy is none of the person's application: it is neither counted nor
+    // listed, and quitting cannot reach it.
+    EXPECT_EQ(group.totalProcessCount, 4);
     ASSERT_NE(group.mainPID, foreign.pid());
+    for (const auto& process : group.processes)
+        EXPECT_NE(process.pid, foreign.pid());
 
     grouping.forceQuitApp(group);
     for (const auto& instance : twins.instances)

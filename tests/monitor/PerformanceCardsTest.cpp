@@ -27,7 +27,7 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups, i
                                    const std::map<std::string, AppMemoryTrend>& trends = {},
                                    const std::map<std::string, double>& busy = {})
 {
-    return PerformanceCards::build(groups, {}, true, trends, busy, limit);
+    return PerformanceCards::build(groups, {}, true, trends, busy, 1, limit);
 }
 
 std::vector<std::string> ids(const std::vector<PerformanceCard>& cards)
@@ -110,6 +110,34 @@ TEST(PerformanceCards, ReasonsInOrderOfPrecedence)
     EXPECT_EQ(reasons["busy"], CardReason::cpuSustained(3));
     EXPECT_EQ(reasons["tepid"], CardReason::of(CardReason::Kind::heavy));
     EXPECT_EQ(reasons["short"], CardReason::of(CardReason::Kind::mostCPU));
+}
+
+// High processor use is judged on the figure the card shows beside it, a share of the whole
+// computer: on eight cores one busy core reads 13% and is not called high; the card never says
+// "high" next to a small figure, and the figure says 60% or more whenever it does.
+TEST(PerformanceCards, HighProcessorUseIsJudgedOnTheFigureShown)
+{
+    struct Case {
+        double percentOfOneCore;
+        int cores;
+        double figure;
+        bool high;
+    };
+    const std::vector<Case> cases{
+        {75, 1, 75, true},   {59, 1, 59, false},  {64, 8, 8, false},    {100, 8, 12.5, false},
+        {480, 8, 60, true},  {800, 8, 100, true}, {1600, 8, 100, true}, {119, 2, 59.5, true},
+        {118, 2, 59, false}, {-5, 4, 0, false},   {75, 0, 75, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.percentOfOneCore) + " on " + std::to_string(c.cores));
+        EXPECT_DOUBLE_EQ(PerformanceCards::computerShare(c.percentOfOneCore, c.cores), c.figure);
+        EXPECT_EQ(PerformanceCards::isBusy(c.percentOfOneCore, c.cores), c.high);
+        const auto cards = PerformanceCards::build(
+            {group("big", 4 * GB, 1), group("busy", GB, c.percentOfOneCore)}, {}, true, {},
+            {{"busy", 200}}, c.cores, 6);
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(cards[1].reason == CardReason::cpuSustained(3), c.high);
+    }
 }
 
 TEST(PerformanceCards, WhatCountsAsGrowingFast)
@@ -202,10 +230,10 @@ TEST(PerformanceCards, ReasonTextsAndNetworkReading)
     EXPECT_FALSE(CardReason::of(CardReason::Kind::mostMemory).isUrgent());
 
     const auto cards = PerformanceCards::build({group("a", GB, 1), group("b", MB, 1)},
-                                               {{"a", 2048}}, true, {}, {}, 6);
+                                               {{"a", 2048}}, true, {}, {}, 1, 6);
     EXPECT_EQ(cards[0].networkReading(), (NetworkReading{NetworkReading::Kind::measured, 2048}));
     EXPECT_EQ(cards[1].networkReading().kind, NetworkReading::Kind::measuring);
     const auto hidden =
-        PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 6);
+        PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 1, 6);
     EXPECT_EQ(hidden[0].networkReading().kind, NetworkReading::Kind::hidden);
 }

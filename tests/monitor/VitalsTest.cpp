@@ -1,4 +1,5 @@
 #include "monitor/CPUIntervalMeter.h"
+#include "monitor/LinuxProcessSampler.h"
 #include "monitor/LinuxVitalsSampler.h"
 #include "monitor/ThermalReading.h"
 
@@ -6,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 namespace varnelle {
 namespace {
@@ -70,7 +74,7 @@ TEST(LinuxVitalsSampler, ReadsAFixtureMachine)
     EXPECT_EQ(first.swapTotalBytes, 1000 * 1024);
     EXPECT_EQ(first.swapUsedBytes, 750 * 1024);
     EXPECT_EQ(first.memoryCompressedBytes, 2048);
-    EXPECT_EQ(first.appMemoryBytes, 3100 * 1024);
+    EXPECT_EQ(first.appMemoryBytes, 3000 * 1024); // its own pages, as its list row counts
     EXPECT_EQ(first.memoryPressure, MemoryPressure::warning);
 
     // user 100→150, nice 50→50, system 40+5+5→60+5+5, idle 800→900: busy 70 of 170.
@@ -145,6 +149,27 @@ TEST(LinuxVitalsSampler, RealMachineAgreesWithProcMeminfo)
     EXPECT_NEAR(static_cast<double>(vitals.memoryUsedBytes),
                 static_cast<double>(*info->usedBytes()), 64.0 * 1024 * 1024);
     EXPECT_GT(vitals.appMemoryBytes, 0);
+}
+
+// The application's own memory names one quantity on the vitals and in the process list:
+// this test's own process, listed between two readings of the vitals, reads between them.
+TEST(LinuxVitalsSampler, TheApplicationsMemoryReadsAsItsListRowDoes)
+{
+    LinuxVitalsSampler vitalsSampler;
+    LinuxProcessSampler processSampler;
+    const auto before = vitalsSampler.capture().appMemoryBytes;
+    const auto samples = processSampler.sampleProcesses();
+    const auto after = vitalsSampler.capture().appMemoryBytes;
+    const auto self = std::find_if(samples.begin(), samples.end(),
+                                   [](const ProcSample& s) { return s.pid == ::getpid(); });
+    ASSERT_NE(self, samples.end());
+    const auto listed = self->memoryBytes();
+    EXPECT_GT(listed, 0);
+    EXPECT_LT(listed, self->resident);
+    // The memory may move while the list is read; a page or two of slack either way.
+    constexpr std::int64_t slack = 64 * 1024;
+    EXPECT_GE(listed, std::min(before, after) - slack);
+    EXPECT_LE(listed, std::max(before, after) + slack);
 }
 
 TEST(ThermalState, TextsAndRingFallAsTheStateWorsens)

@@ -254,6 +254,9 @@ TEST(ProcFsProcess, SmallParsersRejectOddInput)
     EXPECT_EQ(ProcFs::parseSchedstat(""), std::nullopt);
     EXPECT_EQ(ProcFs::parseStatm("12"), std::nullopt);
     EXPECT_EQ(ProcFs::parseStatm("12 -5"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseStatmShared("5000 1200 300 1 0 900 0\n"), 300);
+    EXPECT_EQ(ProcFs::parseStatmShared("5000 1200"), std::nullopt);
+    EXPECT_EQ(ProcFs::parseStatmShared("5000 1200 -1"), std::nullopt);
     EXPECT_EQ(ProcFs::parseSchedstat("x 1"), std::nullopt);
     EXPECT_EQ(nthWord("a  b\tc\n", 2), "c");
     EXPECT_EQ(nthWord("a b", 2), "");

@@ -34,18 +34,22 @@ using Tab = NetworkMonitorModel::Tab;
 
 QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
 {
-    // The apps' figures count traffic between programs of this computer too; while the
-    // computer's own connections move nothing, no app is using bandwidth.
+    // The apps' figures (and the tiles under the headline) count traffic between programs of
+    // this computer too. While the computer's own connections move nothing, what the busiest
+    // app moves is that local traffic: the headline names it as such, not as bandwidth, and
+    // never says that nothing moves above tiles that show it moving.
     const bool connectionsIdle =
         snapshot.throughput.isMeasured && snapshot.throughput.totalBytesPerSec() < 1;
-    if (snapshot.perAppAvailable && !connectionsIdle)
+    if (snapshot.perAppAvailable)
         for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
             if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() > 0)
-                return qs(app.appName) + " is using the most bandwidth right now.";
+                return connectionsIdle
+                           ? qs(app.appName) + " is moving the most data right now, all of it "
+                                               "between apps on this computer."
+                           : qs(app.appName) + " is using the most bandwidth right now.";
     if (snapshot.throughput.isMeasured)
-        return snapshot.throughput.totalBytesPerSec() < 1
-                   ? "Nothing is using the network right now."
-                   : "Your device is moving data right now.";
+        return connectionsIdle ? "Nothing is using the network right now."
+                               : "Your device is moving data right now.";
     return "Measuring your connection…";
 }
 

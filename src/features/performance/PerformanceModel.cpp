@@ -38,7 +38,6 @@ double seconds(TimerSource::Duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-constexpr double busyPercent = 60;
 constexpr double trailSeconds = 180;
 constexpr double trendSeconds = 60;
 
@@ -315,7 +314,7 @@ void PerformanceModel::adoptCapture(Capture capture)
             shownCards.ids.push_back(card.id);
         m_cards = PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
                                           memoryTrends(capture.groups), busyDurations(now),
-                                          PerformanceCards::maxCards, shownCards);
+                                          coreCount(), PerformanceCards::maxCards, shownCards);
         // An open app's processes hold still like the apps around them.
         for (auto& group : capture.groups) {
             const auto before = std::find_if(m_groups.begin(), m_groups.end(),
@@ -346,7 +345,7 @@ void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, 
         auto& trail = m_memoryTrail[group.id];
         trail.emplace_back(now, group.memoryBytes);
         std::erase_if(trail, [now](const auto& s) { return now - s.first > trailSeconds; });
-        if (group.cpuPercent >= busyPercent)
+        if (PerformanceCards::isBusy(group.cpuPercent, coreCount()))
             m_busySince.try_emplace(group.id, now);
         else
             m_busySince.erase(group.id);

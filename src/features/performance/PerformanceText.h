@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/text/QtStrings.h"
+#include "monitor/PerformanceCards.h"
 
 #include <QString>
 
@@ -30,8 +31,7 @@ inline QString percentText(double percent)
 // app never reads more than the whole computer.
 inline QString cpuText(double percentOfOneCore, int cores)
 {
-    const double share = finiteOrZero(percentOfOneCore) / std::max(cores, 1);
-    return percentText(std::clamp(share, 0.0, 100.0));
+    return percentText(PerformanceCards::computerShare(percentOfOneCore, cores));
 }
 
 // What every CPU figure on the page is, said once for a reader and in the counting note.

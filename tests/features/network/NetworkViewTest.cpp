@@ -1529,10 +1529,12 @@ TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
     auto snapshot = richSnapshot();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot),
               "Steam is using the most bandwidth right now.");
-    // Apps that talk only to programs of this computer use no bandwidth.
+    // Apps that talk only to programs of this computer use no bandwidth; the tiles still show
+    // what they move, and the headline says what that is rather than that nothing moves.
     const auto connections = snapshot.throughput;
     snapshot.throughput = NetworkThroughput::idle();
-    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Nothing is using the network right now.");
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot),
+              "Steam is moving the most data right now, all of it between apps on this computer.");
     snapshot.throughput = connections;
     for (auto& a : snapshot.apps)
         a.throughput = NetworkThroughput::unknown();

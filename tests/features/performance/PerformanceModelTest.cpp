@@ -91,6 +91,39 @@ TEST_F(PerformanceModelTest, LoopSamplesEveryIntervalWhileShownAndNothingAfterSt
     model.stop();
 }
 
+// The page calls processor use high on the scale of the figure it shows beside it, a share of
+// the whole computer: on eight cores, a whole core's worth for three minutes reads 13% and is
+// not high; six cores' worth reads 75% and is.
+TEST_F(PerformanceModelTest, HighProcessorUseIsJudgedOnTheFigureShown)
+{
+    struct Case {
+        double percentOfOneCore;
+        bool high;
+    };
+    for (const auto& c : {Case{100, false}, Case{600, true}}) {
+        SCOPED_TRACE(c.percentOfOneCore);
+        auto vitals = reading();
+        vitals.coreCount = 8;
+        engine.setVitals(vitals);
+        listed({group("big", "Big", {process(10, "big")}, true, 1),
+                group("busy", "Busy", {process(11, "busy")}, true, c.percentOfOneCore)});
+        PerformanceModel model(sources(), timers);
+        runToEnd(model.start());
+        for (int tick = 2; tick <= 64; ++tick) {
+            timers.advance(2s);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model.vitalsTicks() == tick; }, 30000));
+        }
+        const auto& cards = model.cards();
+        const auto busy = std::find_if(cards.begin(), cards.end(),
+                                       [](const auto& card) { return card.id == "busy"; });
+        ASSERT_NE(busy, cards.end());
+        EXPECT_EQ(busy->reason.kind == CardReason::Kind::cpuSustained, c.high);
+        model.stop();
+        workerPool().waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 TEST_F(PerformanceModelTest, StopDuringTheFirstSampleLeavesNoLoop)
 {
     engine.setVitals(reading());
