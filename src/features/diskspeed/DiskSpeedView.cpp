@@ -162,7 +162,7 @@ void DiskSpeedView::showProgress()
                                                                      : QStringLiteral("Writing");
     m_progressPass->setText(QStringLiteral("%1 pass %2 of %3")
                                 .arg(word)
-                                .arg(DiskSpeedModel::passShown(m.samples().size()))
+                                .arg(m.passMeasured())
                                 .arg(DiskSpeedModel::passCount));
     m_progressPercent->setText(QString::number(int(progress * 100)) + QLatin1Char('%'));
     m_progressBar->setFraction(progress);
