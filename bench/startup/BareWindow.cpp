@@ -4,8 +4,11 @@
 //   varnelle-bare-window --repaint FPS repaints a 200-point square FPS times a second until it
 //                                      is ended: the floor of the idle window, whose motions
 //                                      repaint about as much (the orb's breath, the mark), each
-//                                      frame copying a kept backdrop there and blending a glow
-//                                      over it.
+//                                      frame copying that square of a backdrop image kept
+//                                      whole and laying one glow image, drawn once, over it
+//                                      at an opacity that changes frame by frame: the least a
+//                                      plain program does to show a glow breathing over a
+//                                      backdrop.
 #include <QApplication>
 #include <QEvent>
 #include <QLinearGradient>
@@ -16,6 +19,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,6 +58,8 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         const qreal dpr = devicePixelRatioF();
+        // Both pictures are drawn once: the backdrop for the whole window, the glow at its
+        // size; a frame only copies the one and lays the other over it.
         if (m_backdrop.size() != size() * dpr) {
             m_backdrop = QImage(size() * dpr, QImage::Format_RGB32);
             m_backdrop.setDevicePixelRatio(dpr);
@@ -63,35 +69,41 @@ protected:
             gradient.setColorAt(1, QColor(0x10, 0x12, 0x24));
             p.fillRect(rect(), gradient);
         }
+        if (m_glow.isNull() || m_glow.devicePixelRatio() != dpr) {
+            const int side = static_cast<int>(square().width() * dpr);
+            m_glow = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            m_glow.setDevicePixelRatio(dpr);
+            m_glow.fill(Qt::transparent);
+            QPainter p(&m_glow);
+            const QRectF whole(QPointF(0, 0), QSizeF(square().size()));
+            QRadialGradient light(whole.center(), whole.width() / 2);
+            light.setColorAt(0, QColor(120, 160, 255, 150));
+            light.setColorAt(1, QColor(120, 160, 255, 0));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(light);
+            p.drawEllipse(whole);
+        }
         QPainter p(this);
-        const QRectF glow =
-            QRectF(square()).adjusted(20 - m_phase, 20 - m_phase, m_phase - 20, m_phase - 20);
-        QRadialGradient light(glow.center(), glow.width() / 2);
-        light.setColorAt(0, QColor(120, 160, 255, 150));
-        light.setColorAt(1, QColor(120, 160, 255, 0));
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(light);
-        // In bands, each under its own clip, as a tuned widget paints: Qt's raster engine hands
-        // a copy of more than about 60 rows, or a blend of more than a few dozen spans (an
-        // antialiased disc has several a row: 16 rows of this glow are still handed off, 8 are
-        // not), to its thread pool, which wakes its threads for each frame. The window's own widgets paint in such bands too, so a floor
-        // that did not would charge it the pool's wake-ups the window does not pay.
-        constexpr int copyBand = 60;
-        constexpr int shapeBand = 8;
+        // The glow breathes by its opacity alone.
+        const double opacity = 0.6 + 0.4 * std::abs(m_phase - 8) / 8.0;
+        // In bands of rows, each under its own clip, as the window paints: Qt's raster engine
+        // hands a copy of more than about 60 rows to its thread pool, which wakes its threads
+        // for each frame. A plain program painting this square once a frame would not need
+        // them either.
+        constexpr int band = 60;
         for (const QRect& r : event->region())
-            for (int top = r.top(); top <= r.bottom(); top += copyBand) {
-                const QRect part(r.left(), top, r.width(),
-                                 std::min(copyBand, r.bottom() + 1 - top));
+            for (int top = r.top(); top <= r.bottom(); top += band) {
+                const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() + 1 - top));
                 p.setClipRect(part);
+                p.setOpacity(1);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(part, m_backdrop,
                             QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr,
                                    part.height() * dpr));
-                for (int row = part.top(); row <= part.bottom(); row += shapeBand) {
-                    p.setClipRect(QRect(part.left(), row, part.width(),
-                                        std::min(shapeBand, part.bottom() + 1 - row)));
-                    p.drawEllipse(glow);
-                }
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                p.setOpacity(opacity);
+                p.drawImage(square().topLeft(), m_glow);
             }
     }
 
@@ -100,6 +112,7 @@ private:
 
     QTimer m_timer;
     QImage m_backdrop;
+    QImage m_glow;
     int m_phase = 0;
 };
 } // namespace

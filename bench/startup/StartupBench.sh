@@ -9,10 +9,12 @@
 #     window has it), and its frames a second, counted in the process (varnelle-frame-counter,
 #     loaded with LD_PRELOAD, counts each flush of a window to the X server);
 #  3. the idle window against the floor of what its look costs: a bare window of ours
-#     (varnelle-bare-window --repaint) repainting a 200-point square with a kept backdrop and a
-#     blended glow at the frame rate counted in the window just before it, the two alternating
-#     run by run, IDLE_ROUNDS rounds; each round's ratio is printed with the load, then their
-#     median with its spread.
+#     (varnelle-bare-window --repaint) repainting a 200-point square at the frame rate counted
+#     in the window just before it, each frame copying that square of a backdrop image it keeps
+#     and laying one glow image, drawn once, over it at a changing opacity: the least a plain
+#     program does to show a glow breathing over a backdrop, so the ratio is what the window's
+#     look costs beyond it. The two alternate run by run, IDLE_ROUNDS rounds; each round's
+#     ratio is printed with the load, then their median with its spread.
 # Every program it starts runs on the same CORES (taskset), and only the process it started is
 # measured and ended, so other copies of Varnelle on the machine are left alone.
 # usage: bench/startup/StartupBench.sh BUILD_DIR [all|start|idle|floor]

@@ -673,6 +673,54 @@ const QImage& ScanOrb::layer(bool halo) const
     return cached.image;
 }
 
+QImage ScanOrb::breathFrame(bool halo, double scale) const
+{
+    // A copy, which shares its pixels: the layers may be drawn again meanwhile.
+    const QImage source = layer(halo);
+    const qint64 key = source.cacheKey();
+    // Frames of a layer drawn before (another label, palette or size) are not shown again.
+    std::erase_if(m_breathFrames,
+                  [&](const BreathFrame& f) { return f.halo == halo && f.layer != key; });
+    auto seen = std::find_if(m_breathFrames.begin(), m_breathFrames.end(),
+                             [&](const auto& f) { return f.halo == halo && f.scale == scale; });
+    if (seen == m_breathFrames.end()) {
+        m_breathFrames.push_back(BreathFrame{halo, key, scale, QImage()});
+        return {};
+    }
+    if (!seen->image.isNull())
+        return seen->image;
+    const qreal dpr = devicePixelRatioF();
+    QImage image(PaintKit::pixelExtent(width() * dpr), PaintKit::pixelExtent(height() * dpr),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        // The same drawing a frame would make of the layer, on nothing.
+        QPainter fp(&image);
+        fp.setRenderHint(QPainter::Antialiasing);
+        fp.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF centre = orbRect().center();
+        fp.translate(centre);
+        fp.scale(scale, scale);
+        fp.translate(-centre);
+        fp.drawImage(QRectF(rect()), source);
+    }
+    seen->image = std::move(image);
+    return seen->image;
+}
+
+int ScanOrb::keptFrameCount() const
+{
+    return static_cast<int>(std::count_if(m_breathFrames.begin(), m_breathFrames.end(),
+                                          [](const auto& f) { return !f.image.isNull(); }));
+}
+
+void ScanOrb::setKeepsBreathFrames(bool keeps)
+{
+    m_keepsBreathFrames = keeps;
+    update();
+}
+
 void ScanOrb::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
@@ -696,7 +744,25 @@ void ScanOrb::paintEvent(QPaintEvent* event)
     // afresh.
     const bool fromLayers =
         (scale != 1.0 || isBreathing()) && m_press->value() == 0 && !m_progress->isAnimating();
-    if (fromLayers) {
+    // The breath goes through the same few steps over and over: each step's scaled layers are
+    // kept as pictures, and a frame lays them over the backdrop one pixel to one pixel.
+    QImage halo, body; // copies that share the kept pictures' pixels
+    if (fromLayers && m_keepsBreathFrames && isBreathing()) {
+        body = breathFrame(false, scale);
+        if (m_display.glows)
+            halo = breathFrame(true, scale);
+    }
+    if (!body.isNull() && (!m_display.glows || !halo.isNull())) {
+        PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+            m_backdrop->paint(p, event->rect());
+            if (!halo.isNull()) {
+                p.setOpacity(opacity * haloAlpha);
+                p.drawImage(QPointF(0, 0), halo);
+            }
+            p.setOpacity(opacity);
+            p.drawImage(QPointF(0, 0), body);
+        });
+    } else if (fromLayers) {
         const QImage& halo = layer(true);
         const QImage& body = layer(false);
         PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -86,6 +87,12 @@ public:
     // repaint the orb alone.
     KeptBackdrop& keptBackdrop() const { return *m_backdrop; }
 
+    // The breathing's frames kept as pictures, one per step of the bezel's diameter (for the
+    // halo and for the orb in front of it), and whether they are kept at all: a test compares
+    // the frames drawn from them with the frames scaled from the layers afresh.
+    int keptFrameCount() const;
+    void setKeepsBreathFrames(bool keeps);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -120,6 +127,10 @@ private:
     // The halo (at full opacity) or everything in front of it, drawn once for what the orb
     // shows and scaled by each breathing frame.
     const QImage& layer(bool halo) const;
+    // The layer scaled about the bezel's centre by `scale`, at the widget's size and pixel ratio,
+    // kept while the layer stays the same from the second time the step is drawn on; null the
+    // first time (a step drawn once, as at start-up, is drawn straight from the layer).
+    QImage breathFrame(bool halo, double scale) const;
     static constexpr double kHaloSteps = 20;
     // The bezel's scale by the breathing alone (a press shrinks it further).
     double breathScaleAt(double breathe) const;
@@ -158,6 +169,14 @@ private:
     bool m_haloWanted = false;
     mutable Layer m_haloLayer;
     mutable Layer m_bodyLayer;
+    struct BreathFrame {
+        bool halo = false;
+        qint64 layer = 0; // the layer's cacheKey it was scaled from
+        double scale = 0;
+        QImage image; // null while the step has been drawn once only
+    };
+    mutable std::vector<BreathFrame> m_breathFrames;
+    bool m_keepsBreathFrames = true;
 };
 
 } // namespace varnelle

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace varnelle {
@@ -350,6 +351,44 @@ TEST_F(OrbFixture, TheBreathingAndThePulseShareFrames)
     EXPECT_GT(count.paints, 10) << "it still breathes";
     EXPECT_LT(count.paints, 36) << steps << " steps in " << wakes << " wake-ups";
     EXPECT_LT(wakes, 60);
+}
+
+// The breath's steps are drawn once and kept as pictures: every frame of a breathing cycle, halo
+// and face, looks as the layers scaled afresh for that frame look, and the pictures kept are one
+// per step, not one per frame.
+TEST_F(OrbFixture, TheBreathsKeptFramesLookAsTheLayersScaledAfresh)
+{
+    makeActive(RunPhase::idle().display({}, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    ASSERT_TRUE(orb->isBreathing());
+    ASSERT_TRUE(orb->isHaloPulsing());
+    const auto frame = [&](bool kept) {
+        orb->setKeepsBreathFrames(kept);
+        return orb->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    std::set<double> scales;
+    for (int step = 0; step < 36; ++step) { // one breathing cycle, 3.6 s
+        ui.advance(0.1);
+        QCoreApplication::processEvents();
+        scales.insert(orb->bodyScale());
+        (void)frame(true); // a step is kept from the second time it is drawn
+        const QImage kept = frame(true);
+        const QImage afresh = frame(false);
+        ASSERT_EQ(kept.size(), afresh.size());
+        const int worst = test::worstDifference(kept, afresh, kept.rect());
+        EXPECT_LE(worst, 1) << "at scale " << orb->bodyScale();
+        // The alpha channel as well, where the picture is see-through.
+        int worstAlpha = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x)
+                worstAlpha = std::max(
+                    worstAlpha, std::abs(qAlpha(kept.pixel(x, y)) - qAlpha(afresh.pixel(x, y))));
+        EXPECT_LE(worstAlpha, 1) << "at scale " << orb->bodyScale();
+    }
+    EXPECT_GT(scales.size(), 3u) << "it breathes through several steps";
+    // A halo and a face for each step, and no more.
+    EXPECT_GT(orb->keptFrameCount(), 3);
+    EXPECT_LE(orb->keptFrameCount(), 2 * static_cast<int>(scales.size()) + 2);
 }
 
 // Every step is drawn at most the driver's shared window before or after it is due (and one
