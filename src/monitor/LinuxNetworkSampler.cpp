@@ -250,10 +250,17 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
     if (!fresh)
         if (auto held = currentSockets(process, openFiles, dumped))
             return std::move(*held);
+    // This process keeps a /proc handle open for most processes of the machine (the shared
+    // ProcessFileCache): thousands of files that are no sockets, and that change whenever a
+    // process starts or ends, so its own listing is read often. Those are passed over rather
+    // than read one by one. (A handle closed while the listing is read may leave its number
+    // to a new socket, which is then seen at this process's next listing.)
+    const auto passedOver = process.pid == m_options.policy.selfPID ? m_options.files->descriptors()
+                                                                    : std::vector<int>{};
     auto& listing = m_listings[process.pid];
     listing = Listing{process.stat.startTicks,
                       openFiles,
-                      m_options.proc.socketInodes(process.pid),
+                      m_options.proc.socketInodes(process.pid, passedOver),
                       {},
                       m_captures};
     for (const auto inode : listing.sockets)
