@@ -60,6 +60,7 @@ ratio() { awk -v p="$1" -v n="$2" 'BEGIN { printf "%.2f", (n > 0 ? p / n : 0) }'
 
 measure() {
     local ratios=() baseRatios=() pageRatios=() run page peer base basePeer
+    page="" base=""
     echo "cores $cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     for run in $(seq "$runs"); do
         if [[ -n $baseline ]] && ((run % 2 == 0)); then
@@ -69,6 +70,8 @@ measure() {
             read -r page peer < <(one_run "$bench")
             [[ -z $baseline ]] || read -r base basePeer < <(one_run "$baseline")
         fi
+        # A run that gave no figure said why on standard error.
+        [[ -n ${page:-} && ( -z $baseline || -n ${base:-} ) ]] || exit 1
         ratios+=("$(ratio "$page" "$peer")")
         echo "run $run: page $page s, nethogs $peer s, ratio ${ratios[-1]}  (load $(cut -d' ' -f1 /proc/loadavg))"
         if [[ -n $baseline ]]; then
