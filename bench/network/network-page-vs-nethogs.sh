@@ -11,11 +11,14 @@
 #        (an optimised build; run as root for nethogs; CORES as taskset takes them, 2,3 by
 #        default)
 #   environment: SLEEPERS (how many processes the second round adds, 1000 by default; 0 for
-#   no second round), BENCH_DISPLAY (the X display to start Xvfb on, e.g. :28; a free one from
+#   no second round), BASELINE (an earlier build of the bench: each run of BENCH is paired with
+#   one of it, the two taking turns at going first, and the ratio of the two pages is given
+#   too), ONLY_SLEEPERS (1: the second round alone), BENCH_DISPLAY (the X display to start Xvfb on, e.g. :28; a free one from
 #   :150 on by default)
 # Debian packages: nethogs iftop xvfb openbox x11-utils util-linux.
 set -euo pipefail
 bench=$(realpath "$1") seconds=${2:-60} runs=${3:-3} cores=${4:-2,3}
+baseline=${BASELINE:+$(realpath "$BASELINE")}
 count=${SLEEPERS:-1000}
 work=$(mktemp -d)
 sleepers=()
@@ -31,31 +34,64 @@ start_x_session "$work/home"
 # How many processes run on the machine now.
 processes() { find /proc -mindepth 1 -maxdepth 1 -name '[0-9]*' 2>/dev/null | wc -l; }
 
+# One run of a bench: "page nethogs" in seconds of processor time.
+one_run() {
+    local out page peer
+    out=$(taskset -c "$cores" "$1" "$seconds")
+    page=$(awk '/^network page/ { print $3 }' <<<"$out")
+    peer=$(awk '/^nethogs/ { print $3 }' <<<"$out")
+    if [[ -z $page || -z $peer ]]; then
+        echo "no figure" >&2
+        echo "$out" >&2
+        exit 1
+    fi
+    echo "$page $peer"
+    awk '/^socket holders/' <<<"$out" | sed 's/^/       /' >&2
+}
+
+# The median of the numbers on standard input, with their lowest and highest.
+median_of() {
+    sort -g | awk -v label="$1" '{ v[NR] = $1 } END {
+        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%s: median of %d per-run ratios %.2f (spread %.2f-%.2f)\n", label, NR, m, v[1], v[NR] }'
+}
+
+ratio() { awk -v p="$1" -v n="$2" 'BEGIN { printf "%.2f", (n > 0 ? p / n : 0) }'; }
+
 measure() {
-    local ratios=() run out page peer ratio
+    local ratios=() baseRatios=() pageRatios=() run page peer base basePeer
+    page="" base=""
     echo "cores $cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     for run in $(seq "$runs"); do
-        out=$(taskset -c "$cores" "$bench" "$seconds")
-        page=$(awk '/^network page/ { print $3 }' <<<"$out")
-        peer=$(awk '/^nethogs/ { print $3 }' <<<"$out")
-        if [[ -z $page || -z $peer ]]; then
-            echo "run $run: no figure" >&2
-            echo "$out" >&2
-            exit 1
+        if [[ -n $baseline ]] && ((run % 2 == 0)); then
+            read -r base basePeer < <(one_run "$baseline")
+            read -r page peer < <(one_run "$bench")
+        else
+            read -r page peer < <(one_run "$bench")
+            [[ -z $baseline ]] || read -r base basePeer < <(one_run "$baseline")
         fi
-        ratio=$(awk -v p="$page" -v n="$peer" 'BEGIN { printf "%.2f", (n > 0 ? p / n : 0) }')
-        ratios+=("$ratio")
-        echo "run $run: page $page s, nethogs $peer s, ratio $ratio  (load $(cut -d' ' -f1 /proc/loadavg))"
-        awk '/^socket holders/' <<<"$out" | sed 's/^/       /'
+        # A run that gave no figure said why on standard error.
+        [[ -n ${page:-} && ( -z $baseline || -n ${base:-} ) ]] || exit 1
+        ratios+=("$(ratio "$page" "$peer")")
+        echo "run $run: page $page s, nethogs $peer s, ratio ${ratios[-1]}  (load $(cut -d' ' -f1 /proc/loadavg))"
+        if [[ -n $baseline ]]; then
+            baseRatios+=("$(ratio "$base" "$basePeer")")
+            pageRatios+=("$(ratio "$page" "$base")")
+            echo "       baseline: page $base s, nethogs $basePeer s, ratio ${baseRatios[-1]}; page/baseline ${pageRatios[-1]}"
+        fi
     done
-    printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END {
-        m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf "page/nethogs: median of %d per-run ratios %.2f (spread %.2f-%.2f)\n", NR, m, v[1], v[NR] }'
+    printf '%s\n' "${ratios[@]}" | median_of "page/nethogs"
+    if [[ -n $baseline ]]; then
+        printf '%s\n' "${baseRatios[@]}" | median_of "baseline/nethogs"
+        printf '%s\n' "${pageRatios[@]}" | median_of "page/baseline"
+    fi
     echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-echo "== as the machine is ($(processes) processes)"
-measure
+if [[ ${ONLY_SLEEPERS:-0} != 1 ]]; then
+    echo "== as the machine is ($(processes) processes)"
+    measure
+fi
 if [ "$count" -gt 0 ]; then
     for _ in $(seq "$count"); do
         sleep 100000 &

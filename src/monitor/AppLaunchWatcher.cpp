@@ -1,5 +1,10 @@
 #include "monitor/AppLaunchWatcher.h"
 
+#include "core/base/WorkerPool.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
 #include <charconv>
 #include <filesystem>
 #include <sys/stat.h>
@@ -14,15 +19,20 @@ AppLaunchWatcher::AppLaunchWatcher(Snapshot snapshot, TimerSource& timers, QObje
 
 void AppLaunchWatcher::start()
 {
-    if (isWatching())
+    if (m_watching)
         return;
-    m_seen = m_snapshot();
-    schedule();
+    m_watching = true;
+    // The first look is the baseline: what started while not watching is no news.
+    m_seen.reset();
+    look();
 }
 
 void AppLaunchWatcher::stop()
 {
+    m_watching = false;
     m_timer.cancel();
+    // A look under way is let go: its worker ends on its own, and its answer is dropped.
+    delete std::exchange(m_looking, nullptr);
 }
 
 void AppLaunchWatcher::schedule()
@@ -36,8 +46,19 @@ void AppLaunchWatcher::schedule()
 
 void AppLaunchWatcher::look()
 {
-    auto now = m_snapshot();
-    const bool changed = now != m_seen;
+    auto* watcher = new QFutureWatcher<std::set<std::string>>(this);
+    m_looking = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        m_looking = nullptr;
+        watcher->deleteLater();
+        seen(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&workerPool(), m_snapshot));
+}
+
+void AppLaunchWatcher::seen(std::set<std::string> now)
+{
+    const bool changed = m_seen && now != *m_seen;
     m_seen = std::move(now);
     schedule();
     if (changed)

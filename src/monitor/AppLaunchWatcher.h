@@ -7,15 +7,19 @@
 #include "monitor/TimerSource.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+
+template <typename T> class QFutureWatcher;
 
 namespace varnelle {
 
 // Tells when the person starts or quits a program: every few seconds it compares the set of
 // programs their processes run and signals when a program appeared or went away. A second
 // window of a program already open, or a program that comes and goes between two looks,
-// signals nothing. Main thread only.
+// signals nothing. Each look reads every process of the machine: it runs on a worker, and its
+// answer comes back to the watcher's thread. Main thread only; the snapshot runs on a worker.
 class AppLaunchWatcher : public AppLaunchWatching {
     Q_OBJECT
 public:
@@ -25,10 +29,10 @@ public:
     explicit AppLaunchWatcher(Snapshot snapshot, TimerSource& timers = TimerSource::system(),
                               QObject* parent = nullptr);
 
-    // Looks now to learn what runs, then every `interval` while watching.
+    // Looks now to learn what runs, then every `interval` after each look while watching.
     void start() override;
     void stop() override;
-    bool isWatching() const override { return m_timer.isActive(); }
+    bool isWatching() const override { return m_watching; }
 
     // The programs (the targets of /proc/<pid>/exe) of the processes `uid` owns; processes
     // whose program cannot be read are left out.
@@ -37,12 +41,17 @@ public:
 
 private:
     void look();
+    void seen(std::set<std::string> now);
     void schedule();
 
     Snapshot m_snapshot;
     TimerSource& m_timers;
     TimerSource::Handle m_timer;
-    std::set<std::string> m_seen;
+    bool m_watching = false;
+    // The look under way on a worker, if any.
+    QFutureWatcher<std::set<std::string>>* m_looking = nullptr;
+    // What the last look saw since watching began; nothing before the first look.
+    std::optional<std::set<std::string>> m_seen;
 };
 
 } // namespace varnelle

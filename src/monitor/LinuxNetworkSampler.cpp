@@ -250,10 +250,17 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
     if (!fresh)
         if (auto held = currentSockets(process, openFiles, dumped))
             return std::move(*held);
+    // This process keeps a /proc handle open for most processes of the machine (the shared
+    // ProcessFileCache): thousands of files that are no sockets, and that change whenever a
+    // process starts or ends, so its own listing is read often. Those are passed over rather
+    // than read one by one. (A handle closed while the listing is read may leave its number
+    // to a new socket, which is then seen at this process's next listing.)
+    const auto passedOver = process.pid == m_options.policy.selfPID ? m_options.files->descriptors()
+                                                                    : std::vector<int>{};
     auto& listing = m_listings[process.pid];
     listing = Listing{process.stat.startTicks,
                       openFiles,
-                      m_options.proc.socketInodes(process.pid),
+                      m_options.proc.socketInodes(process.pid, passedOver),
                       {},
                       m_captures};
     for (const auto inode : listing.sockets)
@@ -461,6 +468,23 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         std::unordered_set<std::int32_t> looked;
         for (const auto& process : processes)
             looked.insert(process.pid);
+        const auto lookAt = [&](pid_t pid) {
+            auto process = ownProcess(pid, std::nullopt);
+            if (!process) {
+                m_notOwn.insert(pid);
+                return;
+            }
+            if (look(*process)) {
+                running.insert(keyOf(*process));
+                processes.push_back(std::move(*process));
+            }
+        };
+        // A process whose files changed and that holds thousands of them (another program
+        // that keeps a file of every process open, a busy server) costs a read of each: those
+        // are read last, the fewest files first, and only while the others have not shown
+        // every socket looked for. (Of two such holders of one socket, the one read first
+        // then counts it, not always the lower pid.)
+        std::vector<std::pair<std::size_t, pid_t>> bulky;
         for (const pid_t pid : m_options.files->processIDs()) {
             if (unplaced.empty())
                 break;
@@ -471,21 +495,27 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             // A process whose listing is current is looked at only when that listing holds a
             // socket looked for (held before it was connected, or a copy a parent gave away);
             // its own files are not read again.
-            if (const auto it = m_listings.find(pid);
-                it != m_listings.end() &&
-                listingIsCurrent(it->second, m_options.proc.openFileCount(pid), dumped) &&
-                std::none_of(it->second.sockets.begin(), it->second.sockets.end(),
-                             [&](std::uint64_t inode) { return unplaced.count(inode) > 0; }))
-                continue;
-            auto process = ownProcess(pid, std::nullopt);
-            if (!process) {
-                m_notOwn.insert(pid);
-                continue;
+            if (const auto it = m_listings.find(pid); it != m_listings.end()) {
+                const auto files = m_options.proc.openFileCount(pid);
+                if (listingIsCurrent(it->second, files, dumped)) {
+                    if (std::none_of(
+                            it->second.sockets.begin(), it->second.sockets.end(),
+                            [&](std::uint64_t inode) { return unplaced.count(inode) > 0; }))
+                        continue;
+                } else if (files && *files > bulkyListing) {
+                    bulky.emplace_back(*files, pid);
+                    continue;
+                }
             }
-            if (look(*process)) {
-                running.insert(keyOf(*process));
-                processes.push_back(std::move(*process));
-            }
+            lookAt(pid);
+        }
+        std::sort(bulky.begin(), bulky.end());
+        for (const auto& [files, pid] : bulky) {
+            if (unplaced.empty())
+                break;
+            if (stop.stop_requested())
+                throw CancellationError();
+            lookAt(pid);
         }
     }
     claim(found, running);

@@ -101,8 +101,9 @@ public:
     // it, or handed to another process) is looked for at once. A new socket, or one whose
     // holder ended or gave it away, is looked for among the processes known to matter first,
     // then, once it has moved bytes, among the others whose listing is out of date or holds
-    // it: one that moved none adds nothing to anyone's figures yet, and where programs open
-    // connections all the time each would otherwise cost a walk of everyone.
+    // it (those holding thousands of files last, see bulkyListing): one that moved none adds
+    // nothing to anyone's figures yet, and where programs open connections all the time each would
+    // otherwise cost a walk of everyone.
     //
     // Every fullPassInterval a capture goes through every process: the person's quiet
     // processes and applications' main programs are found, and the listings and remembered
@@ -116,6 +117,10 @@ public:
     // the socket since, most often) is not named in the holder's place, as the lower pid
     // would be, until a pass reads it. The bytes are counted once either way.
     static constexpr std::chrono::seconds fullPassInterval{30};
+    // Between passes, the processes whose listing is out of date and that hold more files than
+    // this are read after every other one, and only while a socket looked for is still
+    // unplaced.
+    static constexpr std::size_t bulkyListing = 1024;
     // Every this often the full pass reads every process's open files whatever its listing
     // says. Only this sees a holder that swapped a socket for another file (as many open
     // files) while another process, its child most often, holds the socket too: the bytes

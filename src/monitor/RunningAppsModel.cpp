@@ -87,18 +87,24 @@ bool RunningAppsModel::isRunning(const ScanItem& item) const
     return it != m_running.end() && !it->second.empty();
 }
 
-void RunningAppsModel::refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe)
+RunningAppsModel::Running RunningAppsModel::runningOf(const std::vector<ScanItem>& items,
+                                                      const RunningAppProbe* probe)
 {
-    std::map<std::string, std::vector<std::int32_t>> fresh;
-    if (probe) {
-        for (const auto& item : items) {
-            if (item.kind != ItemKind::application)
-                continue;
-            auto pids = probe->runningProcessIDs(item.path);
-            if (!pids.empty())
-                fresh[item.id] = std::move(pids);
-        }
+    Running fresh;
+    if (!probe)
+        return fresh;
+    for (const auto& item : items) {
+        if (item.kind != ItemKind::application)
+            continue;
+        auto pids = probe->runningProcessIDs(item.path);
+        if (!pids.empty())
+            fresh[item.id] = std::move(pids);
     }
+    return fresh;
+}
+
+void RunningAppsModel::setRunning(Running fresh)
+{
     if (fresh == m_running)
         return;
     m_running = std::move(fresh);

@@ -44,8 +44,19 @@ public:
 
     bool isRunning(const ScanItem& item) const;
 
-    // Rebuilds `running` from the application items; without a probe it becomes empty.
-    void refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe);
+    using Running = std::map<std::string, std::vector<std::int32_t>>;
+
+    // Which of the application items run, asked of the probe: without one, none. It reads every
+    // process of the machine, so a screen calls it on a worker and hands the answer to
+    // setRunning. Safe on any thread while the probe is.
+    static Running runningOf(const std::vector<ScanItem>& items, const RunningAppProbe* probe);
+    // Takes a fresh answer of runningOf.
+    void setRunning(Running fresh);
+    // Both at once, on the calling thread.
+    void refresh(const std::vector<ScanItem>& items, const RunningAppProbe* probe)
+    {
+        setRunning(runningOf(items, probe));
+    }
 
     // Polite quits go through this quitter from now on: the application is asked through its
     // quit action or its windows before any SIGTERM. Without one, every process gets SIGTERM

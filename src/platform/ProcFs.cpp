@@ -698,7 +698,7 @@ std::vector<pid_t> ProcFs::threadIDs(pid_t pid) const
     return numericEntries(pidPath(pid) / "task");
 }
 
-std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid) const
+std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid, const std::vector<int>& passedOver) const
 {
     std::vector<std::uint64_t> out;
     const auto fdDir = pidPath(pid) / "fd";
@@ -709,6 +709,13 @@ std::vector<std::uint64_t> ProcFs::socketInodes(pid_t pid) const
     while (const dirent* entry = ::readdir(handle)) {
         if (entry->d_name[0] == '.')
             continue;
+        if (!passedOver.empty()) {
+            const std::string_view name(entry->d_name);
+            int fd = -1;
+            if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() &&
+                std::binary_search(passedOver.begin(), passedOver.end(), fd))
+                continue;
+        }
         char buffer[64];
         const auto length = ::readlinkat(dirFd, entry->d_name, buffer, sizeof buffer - 1);
         if (length <= 0)

@@ -156,7 +156,10 @@ public:
     // when it cannot be told.
     bool isUndumpable(pid_t pid) const;
     std::vector<pid_t> threadIDs(pid_t pid) const;
-    std::vector<std::uint64_t> socketInodes(pid_t pid) const;
+    // The inodes of the sockets the process holds open, in order. The descriptors in
+    // `passedOver` (in order) are known to be no sockets and are not read.
+    std::vector<std::uint64_t> socketInodes(pid_t pid,
+                                            const std::vector<int>& passedOver = {}) const;
     // How many files the process holds open, without listing them: the kernel's own count
     // (Linux 6.2 and later give it as the size of the fd folder), or, under a root that is not
     // the kernel's process file system, the entries of that folder. None when unknown.

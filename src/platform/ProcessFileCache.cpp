@@ -45,8 +45,8 @@ ProcessFileCache::ProcessFileCache(ProcFs proc, std::size_t handleLimit)
     if (m_procFd >= 0) {
         char self[32] = {};
         const auto length = ::readlinkat(fd, "self", self, sizeof self - 1);
-        if (length > 0 && std::string_view(self, static_cast<std::size_t>(length)) ==
-                              std::to_string(::getpid()))
+        if (length > 0 &&
+            std::string_view(self, static_cast<std::size_t>(length)) == std::to_string(::getpid()))
             m_loadavgFd =
                 retryOnInterrupt([&] { return ::openat(fd, "loadavg", O_RDONLY | O_CLOEXEC); });
     }
@@ -99,6 +99,22 @@ std::uint64_t ProcessFileCache::ownerLookupCount() const
 {
     std::lock_guard lock(m_lock);
     return m_ownerLookups;
+}
+
+std::vector<int> ProcessFileCache::descriptors() const
+{
+    std::vector<int> out;
+    std::lock_guard lock(m_lock);
+    out.reserve(m_open + 2);
+    for (const int fd : {m_procFd, m_loadavgFd})
+        if (fd >= 0)
+            out.push_back(fd);
+    for (const auto& [pid, handles] : m_handles)
+        for (const int fd : {handles.stat, handles.schedstat, handles.statm})
+            if (fd >= 0)
+                out.push_back(fd);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::size_t ProcessFileCache::handleCount() const

@@ -40,6 +40,10 @@ public:
     void retainOnly(const std::vector<pid_t>& listed);
 
     bool keepsHandles() const { return m_procFd >= 0; }
+    // The descriptors it keeps open (its handles, the /proc folder and loadavg), in order: /proc
+    // files all, never a socket, and in a process that reads thousands of processes most of the
+    // files it holds.
+    std::vector<int> descriptors() const;
     // Whether processIDs may keep a listing (see there).
     bool keepsListing() const { return m_loadavgFd >= 0; }
     std::size_t handleCount() const;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <filesystem>
 
 using namespace varnelle;
@@ -12,28 +15,44 @@ using namespace varnelle::test;
 namespace fs = std::filesystem;
 
 // Signals only when the set of programs changes between two looks, keeps looking while it
-// watches and stops for good when told.
+// watches and stops for good when told. Each look runs on a worker; the next is timed once
+// its answer is back.
 TEST(AppLaunchWatcher, SignalsWhenAProgramStartsOrQuitsAndOnlyThen)
 {
     FakeTimers timers;
     std::set<std::string> programs{"/usr/bin/bash"};
-    AppLaunchWatcher watcher([&] { return programs; }, timers);
+    std::atomic<int> looks = 0;
+    AppLaunchWatcher watcher(
+        [&] {
+            auto seen = programs;
+            ++looks;
+            return seen;
+        },
+        timers);
     int heard = 0;
     QObject::connect(&watcher, &AppLaunchWatcher::launchedOrQuit, [&] { ++heard; });
+    // A look has answered once the next one is timed.
+    const auto looked = [&] { return spinUntil([&] { return timers.activeCount() == 1; }); };
+    const auto lookAfter = [&](auto by) {
+        timers.advance(by);
+        return looked();
+    };
 
     watcher.start();
     EXPECT_TRUE(watcher.isWatching());
-    timers.advance(AppLaunchWatcher::interval);
+    ASSERT_TRUE(looked());
+    ASSERT_TRUE(lookAfter(AppLaunchWatcher::interval));
     EXPECT_EQ(heard, 0) << "nothing changed";
 
     programs.insert("/usr/bin/gimp"); // started
-    timers.advance(AppLaunchWatcher::interval);
+    ASSERT_TRUE(lookAfter(AppLaunchWatcher::interval));
     EXPECT_EQ(heard, 1);
-    timers.advance(AppLaunchWatcher::interval * 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lookAfter(AppLaunchWatcher::interval));
     EXPECT_EQ(heard, 1) << "still open: no news";
 
     programs.erase("/usr/bin/gimp"); // quit
-    timers.advance(AppLaunchWatcher::interval);
+    ASSERT_TRUE(lookAfter(AppLaunchWatcher::interval));
     EXPECT_EQ(heard, 2);
 
     // Started and stopped while not watching: the first look after a restart is the baseline.
@@ -44,9 +63,20 @@ TEST(AppLaunchWatcher, SignalsWhenAProgramStartsOrQuitsAndOnlyThen)
     EXPECT_EQ(heard, 2);
     EXPECT_EQ(timers.activeCount(), 0);
     watcher.start();
-    watcher.start(); // a second start keeps one timer
+    watcher.start(); // a second start keeps one look
+    ASSERT_TRUE(looked());
+    ASSERT_TRUE(lookAfter(AppLaunchWatcher::interval));
     EXPECT_EQ(timers.activeCount(), 1);
+    EXPECT_EQ(heard, 2);
+
+    // Stopped while a look is under way: its answer is dropped and nothing is timed.
+    programs.insert("/usr/bin/krita");
+    const int before = looks;
     timers.advance(AppLaunchWatcher::interval);
+    watcher.stop();
+    ASSERT_TRUE(spinUntil([&] { return looks > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timers.activeCount(), 0);
     EXPECT_EQ(heard, 2);
 }
 

@@ -695,6 +695,47 @@ TEST(LinuxNetworkSampler, ConnectionsThatComeAndGoAreFoundWithoutReadingEveryone
     }
 }
 
+// Between passes, a process whose files changed and that holds thousands of them is read only
+// once the others have not shown the socket looked for: a new connection of a small process
+// is placed without reading it; one of its own is still found, in the same capture.
+TEST(LinuxNetworkSampler, AProcessHoldingThousandsOfFilesIsReadLast)
+{
+    NetworkFixture fixture;
+    const auto manyFiles = [&](int pid, int count) {
+        for (int fd = 1000; fd < 1000 + count; ++fd)
+            fixture.proc.link(std::to_string(pid) + "/fd/" + std::to_string(fd), "/dev/null");
+    };
+    const auto bulky = static_cast<int>(LinuxNetworkSampler::bulkyListing) + 10;
+    // Socket 7 is no TCP connection (the dumps never list it): 500 is no known holder.
+    fixture.process(500, "sampler", kPerson, {7});
+    manyFiles(500, bulky);
+    fixture.process(501, "quiet", kPerson, {});
+    fixture.dump = std::vector<TcpSocketCounters>{};
+    auto sampler = fixture.sampler();
+    sampler.capture(); // the first full pass reads everyone
+
+    // Its files changed; a new process of the person's opened a connection that moved bytes.
+    fixture.proc.link("500/fd/999", "/dev/null");
+    fixture.process(520, "curl", kPerson, {11});
+    fixture.dump = {{socket(11, 40, 4)}};
+    fixture.now += 2;
+    const auto listings = sampler.socketListingCount();
+    auto snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount() - listings, 1u) << "the small process alone";
+    ASSERT_TRUE(usageOf(snapshot, 520));
+    EXPECT_EQ(usageOf(snapshot, 520)->downloadBytes, 40);
+
+    // A connection nobody else holds: the process with thousands of files is read after all.
+    fixture.process(500, "sampler", kPerson, {7, 12});
+    manyFiles(500, bulky);
+    fixture.dump = {{socket(11, 40, 4), socket(12, 50, 5)}};
+    fixture.now += 2;
+    snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 50);
+    EXPECT_EQ(usageOf(snapshot, 500)->connectionCount, 1);
+}
+
 // A process that swapped connections for as many new ones, the old ones younger than the
 // dump its listing was compared with, holds as many files and no connection that vanished
 // from the dumps: only a new reading of it shows its new connections, and that reading is

@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -249,6 +254,42 @@ TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
     std::filesystem::remove_all(tree.root() / "77");
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full), std::nullopt);
     EXPECT_EQ(cache.handleCount(), 0u);
+}
+
+// The descriptors a cache keeps are /proc files all, so a listing of this process's sockets
+// passes over them and still finds every socket it holds.
+TEST(ProcessFileCache, ItsDescriptorsAreNoSocketsAndPassingOverThemKeepsEverySocket)
+{
+    TestChild one("sleep");
+    TestChild two("threads:3");
+    one.waitReady();
+    two.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    for (const pid_t pid : {one.pid(), two.pid(), ::getpid()})
+        ASSERT_TRUE(cache.read(pid, ProcFs::Detail::full));
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    struct stat socketFile {};
+    ASSERT_EQ(::fstat(listener, &socketFile), 0);
+
+    const auto kept = cache.descriptors();
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    EXPECT_GE(kept.size(), cache.handleCount() + 1); // the handles and the /proc folder
+    for (const int fd : kept) {
+        const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        EXPECT_EQ(target.string().rfind("/proc", 0), 0u) << target;
+    }
+    const auto all = ProcFs().socketInodes(::getpid());
+    const auto passing = ProcFs().socketInodes(::getpid(), kept);
+    EXPECT_EQ(passing, all);
+    EXPECT_TRUE(std::binary_search(passing.begin(), passing.end(),
+                                   static_cast<std::uint64_t>(socketFile.st_ino)));
+    ::close(listener);
 }
 
 } // namespace

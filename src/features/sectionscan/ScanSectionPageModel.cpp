@@ -182,7 +182,33 @@ void ScanSectionPageModel::refreshRunningApps()
 {
     if (section() != Section::applications || !results())
         return;
-    m_runningApps->refresh(listedApps(m_scan->phase(), section()), m_env.runningAppProbe());
+    if (m_readingRunning) {
+        m_readRunningAgain = true;
+        return;
+    }
+    readRunningApps();
+}
+
+QCoro::Task<> ScanSectionPageModel::readRunningApps()
+{
+    // Which applications run is read from every process of the machine: on a worker, so the
+    // window stays live however many there are. One reading at a time; one asked for
+    // meanwhile follows it.
+    m_readingRunning = true;
+    do {
+        m_readRunningAgain = false;
+        // The worker keeps the engine that answers for as long as it reads.
+        std::shared_ptr<const RunningAppProbe> probe(m_env.sharedEngine(), m_env.runningAppProbe());
+        auto reading = QtConcurrent::run(&workerPool(),
+                                         [items = listedApps(m_scan->phase(), section()), probe] {
+                                             return RunningAppsModel::runningOf(items, probe.get());
+                                         });
+        auto running = co_await OwnedFuture(this, reading);
+        if (!running)
+            co_return; // the page went
+        m_runningApps->setRunning(std::move(*running));
+    } while (m_readRunningAgain && results());
+    m_readingRunning = false;
 }
 
 void ScanSectionPageModel::startScan()

@@ -4,6 +4,7 @@
 #include "shell/SectionFindingsModel.h"
 #include "ui/scan/OrbModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -151,6 +152,8 @@ signals:
 private:
     void refreshAccess();
     void refreshRunningApps();
+    // Reads which listed applications run on a worker, again while asked meanwhile.
+    QCoro::Task<> readRunningApps();
     void startScan();
     void onScanChanged();
     // The celebration and the outcome sentence of the clean that just ended.
@@ -163,6 +166,8 @@ private:
     RunningAppsModel* m_runningApps;
     SectionPageMode* m_pageMode;
     AppLaunchWatching* m_launches = nullptr;
+    bool m_readingRunning = false;
+    bool m_readRunningAgain = false;
     QString m_appSearch;
     LiveScanFeed m_feed;
     bool m_wantsSink = false;

@@ -566,11 +566,12 @@ TEST(ScanSectionPageModel, ProgramsStartingOrQuittingRefreshTheRunningApps)
     QObject::connect(&page.model, &ScanSectionPageModel::changed, [&] { ++changes; });
     page.engine->open(gimp.path, {41, 42}); // launched
     page.model.applicationsLaunchedOrQuit();
-    EXPECT_TRUE(page.model.runningApps().isRunning(gimp));
+    // Read on a worker: the answer comes back to the page.
+    EXPECT_TRUE(spinUntil([&] { return page.model.runningApps().isRunning(gimp); }));
     EXPECT_GT(changes, 0) << "the page redraws its Quit and Uninstall controls";
     page.engine->close(gimp.path); // quit
     page.model.applicationsLaunchedOrQuit();
-    EXPECT_FALSE(page.model.runningApps().isRunning(gimp));
+    EXPECT_TRUE(spinUntil([&] { return !page.model.runningApps().isRunning(gimp); }));
 
     page.model.disappeared();
     EXPECT_FALSE(page.model.launches()->isWatching());
@@ -675,7 +676,7 @@ TEST(ScanSectionPageModel, QuitsGoThroughTheQuitterTheEnvironmentHands)
     }));
     engine->open(gimp.path, {41, 42});
     model.applicationsLaunchedOrQuit();
-    ASSERT_TRUE(model.runningApps().isRunning(gimp));
+    ASSERT_TRUE(spinUntil([&] { return model.runningApps().isRunning(gimp); }));
 
     model.quit(gimp);
     ASSERT_TRUE(spinUntil([&] { return model.runningApps().note().has_value(); }));

@@ -738,6 +738,7 @@ TEST(ScanSectionView, AppRowsFollowApplicationsStartingAndQuitting)
 
     engine->open(gimp.path, {4242});
     view->model().applicationsLaunchedOrQuit();
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().isRunning(gimp); }));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(gimpUninstall(), nullptr);
@@ -769,6 +770,7 @@ TEST(ScanSectionView, AppRowsFollowApplicationsStartingAndQuitting)
 
     engine->close(gimp.path);
     view->model().applicationsLaunchedOrQuit();
+    ASSERT_TRUE(spinUntil([&] { return !view->model().runningApps().isRunning(gimp); }));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(rows->index(1)).center());
     EXPECT_EQ(scan.selection(), (std::set<std::string>{"GIMP", "Inkscape"}));
@@ -792,6 +794,8 @@ TEST(ScanSectionView, RendersTheApplicationsPageSearchedAndRunning)
         ASSERT_TRUE(screen.settled());
         engine->open(manyApps()[0].items[1].path, {77}); // Inkscape is open
         screen.view->model().applicationsLaunchedOrQuit();
+        ASSERT_TRUE(spinUntil(
+            [&] { return screen.view->model().runningApps().isRunning(manyApps()[0].items[1]); }));
         auto shot = [&](const char* state, bool atCard) {
             // Shows, deletions and the layout passes they cause, as a running window has them.
             for (int pass = 0; pass < 3; ++pass) {
@@ -863,6 +867,7 @@ TEST(ScanSectionView, QuitRefusedAsRootIsDisabledAndSaysWhy)
     const auto gimp = manyApps()[0].items[0];
     engine->open(gimp.path, {4242});
     view->model().applicationsLaunchedOrQuit();
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().isRunning(gimp); }));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -901,6 +906,7 @@ TEST(ScanSectionView, AQuitButtonNamedWithAnAmpersandMakesNoShortcut)
     auto* view = screen.view;
     engine->open(apps[0].items[0].path, {4242});
     view->model().applicationsLaunchedOrQuit();
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().isRunning(apps[0].items[0]); }));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -976,6 +982,7 @@ TEST(ScanSectionView, QuitAsksFirstAndSaysHowItWent)
     const auto pressQuit = [&] {
         engine->open(gimp.path, {4242, 4243});
         view->model().applicationsLaunchedOrQuit();
+        ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().isRunning(gimp); }));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ThemedButton* quit = nullptr;
@@ -1079,6 +1086,7 @@ TEST(ScanSectionView, AQuitFailureShowsInTheAdvancedLayer)
     const auto gimp = manyApps()[0].items[0];
     engine->open(gimp.path, {4242});
     view->model().applicationsLaunchedOrQuit();
+    ASSERT_TRUE(spinUntil([&] { return view->model().runningApps().isRunning(gimp); }));
     view->model().pageMode().setMode(PageMode::advanced);
     QCoreApplication::processEvents();
     EXPECT_EQ(quitNote(view), nullptr);
