@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/ScanCategory.h"
+#include "core/scan/StartupItemCount.h"
 #include "engine/scans/StartupEntries.h"
 
 #include <filesystem>
@@ -27,7 +28,7 @@ public:
     };
 
     static constexpr std::string_view kCategoryID = "performance.login";
-    static constexpr std::string_view kOwnItemPath = "smappservice:mainApp";
+    static constexpr std::string_view kOwnItemPath = kOwnLoginItemPath;
 
     explicit LoginItemsScan(Environment environment) : m_env(std::move(environment)) {}
 

@@ -4,6 +4,7 @@
 #include "core/scan/CleanupFigure.h"
 #include "core/scan/CoverageNotice.h"
 #include "core/scan/MeasuredSize.h"
+#include "core/scan/StartupItemCount.h"
 #include "core/text/ByteCountFormatting.h"
 
 #include <algorithm>
@@ -242,14 +243,19 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
         tile->hasReview = c > 0 || r > 0;
         break;
     }
-    case Section::performance:
-        tile->value = n > 0 ? std::to_string(n) : "Clear";
-        tile->caption = n > 0 ? plural(n, "startup item to review", "startup items to review")
-                              : "Nothing to review";
+    case Section::performance: {
+        // The startup items the Protection tile counts too: the application's own entry only
+        // while it opens at login.
+        const std::int64_t startup = startupItemCount(categories);
+        tile->value = startup > 0 ? std::to_string(startup) : "Clear";
+        tile->caption = startup > 0
+                            ? plural(startup, "startup item to review", "startup items to review")
+                            : "Nothing to review";
         tile->reclaimableBytes = 0;
         setActionable(*tile, false);
-        tile->hasReview = n > 0;
+        tile->hasReview = startup > 0;
         break;
+    }
     case Section::applications:
         tile->value = n > 0 ? std::to_string(n) : "None";
         tile->caption = n > 0 ? plural(n, "app installed", "apps installed") : "No apps found";

@@ -12,6 +12,7 @@
 #include "core/insights/DeviceHealthSummaryTemplate.h"
 #include "core/insights/HealthSnapshotStore.h"
 #include "core/protection/ProtectionWatching.h"
+#include "core/scan/StartupItemCount.h"
 #include "core/text/ByteCountFormatting.h"
 #include "features/halvorn/HalvornFixtures.h"
 #include "features/insights/AssistantGrounding.h"
@@ -46,6 +47,15 @@ ScanItem item(std::string id, ItemKind kind, std::int64_t bytes, bool removable 
               bool selected = true)
 {
     return halvornItem(std::move(id), kind, bytes, removable, selected);
+}
+
+// The application's own login entry, as the login items scan lists it: removable only while it
+// opens at login.
+ScanItem ownLogin(bool opensAtLogin)
+{
+    ScanItem own = item("login:own", ItemKind::loginItem, 0, opensAtLogin, false);
+    own.path = std::string(kOwnLoginItemPath);
+    return own;
 }
 
 ScanCategory category(std::string id, Section section, std::vector<ScanItem> items)
@@ -221,6 +231,28 @@ TEST(HalvornTilesTest, FinalFiguresPerSection)
          "startup item to review",
          false,
          true},
+        // The application's own entry counts only while it opens at login (then it can be
+        // turned off), so the tile counts what the Protection tile counts.
+        {Section::performance,
+         {category("s", Section::performance,
+                   {ownLogin(false), item("a", ItemKind::loginItem, 1, false)})},
+         "1",
+         "startup item to review",
+         false,
+         true},
+        {Section::performance,
+         {category("s", Section::performance,
+                   {ownLogin(true), item("a", ItemKind::loginItem, 1, false)})},
+         "2",
+         "startup items to review",
+         false,
+         true},
+        {Section::performance,
+         {category("s", Section::performance, {ownLogin(false)})},
+         "Clear",
+         "Nothing to review",
+         false,
+         false},
         {Section::applications, {}, "None", "No apps found", false, false},
     };
     for (const auto& c : cases) {
