@@ -37,7 +37,7 @@ namespace {
 
 std::string key(const ScanItem& item)
 {
-    return item.path.empty() ? std::string(item.id.view()) : item.path;
+    return item.path.empty() ? std::string(item.id.view()) : item.path.str();
 }
 
 } // namespace

@@ -13,13 +13,13 @@
 namespace varnelle {
 
 // One found thing that can be shown, selected and, if removable, moved to the Trash. A disk-map
-// level holds one per child of a folder, which may be hundreds of thousands: the id, which
-// repeats the path, and the texts that most items lack take the room of a pointer, and the
-// fields pack without padding.
+// level holds one per child of a folder, which may be hundreds of thousands: the id, the path
+// and the name (all set whole, never edited in place) and the texts that most items lack each
+// take the room of a pointer, and the fields pack without padding.
 struct ScanItem {
     CompactText id;
-    std::string path;
-    std::string displayName;
+    CompactText path;
+    CompactText displayName;
     std::int64_t bytes = 0;
     ItemKind kind = ItemKind::other;
     bool isSelectedByDefault = false;

@@ -71,7 +71,7 @@ QVariant ScanItemListModel::data(const QModelIndex& index, int role) const
     const auto* i = item(row);
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(i ? i->displayName : c->title);
+        return QString::fromStdString(i ? i->displayName.str() : c->title);
     case ItemIdRole:
         return QString::fromStdString(i ? i->id.str() : c->id);
     case IsHeaderRole:

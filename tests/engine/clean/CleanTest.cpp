@@ -602,7 +602,7 @@ TEST(SelectionCleaner, StopsMidwayWithWhatItMovedAndTakesNestedItemsAsMoved)
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(result.removedItemIDs, (std::vector<std::string>{items[0].id, items[2].id}));
     EXPECT_EQ(result.movedBytes, 2 * 4096);
-    EXPECT_TRUE(fs::exists(items[3].path));
+    EXPECT_TRUE(fs::exists(items[3].path.str()));
 }
 
 // Moving one name of a file frees nothing while another name keeps it; a clean that moves

@@ -504,7 +504,7 @@ TEST_F(CleanupScanTest, ItemsSizedOnSeveralThreadsAreThoseSizedOneAfterAnother)
             continue;
         ++sized;
         const int i = std::stoi(item.displayName.substr(4));
-        const fs::path top = item.path;
+        const fs::path top = item.path.str();
         fs::path folder = top;
         auto expected = allocatedOf(top);
         for (int level = 0; level < i % 9; ++level) {

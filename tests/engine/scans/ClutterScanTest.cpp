@@ -135,7 +135,7 @@ TEST_F(ClutterScanTest, SizeThresholdsFollowTheFilesOwnLengthAndAgeTheCutoff)
         for (const auto& item : c->items) {
             EXPECT_FALSE(item.isSelectedByDefault);
             EXPECT_TRUE(item.isRemovable);
-            EXPECT_EQ(item.bytes, allocatedOf(item.path));
+            EXPECT_EQ(item.bytes, allocatedOf(item.path.str()));
         }
     EXPECT_EQ(category(categories, "clutter.screenshots"), nullptr);
     EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr); // all sizes differ

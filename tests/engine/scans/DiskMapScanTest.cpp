@@ -204,7 +204,7 @@ TEST_F(DiskMapScanTest, AFileWithSeveralNamesCountsForTheFirstChildListedHowever
     ASSERT_EQ(parallel.size(), 1u);
     ASSERT_EQ(parallel[0].items.size(), 24u);
     for (const auto& item : parallel[0].items) {
-        const fs::path part = item.path;
+        const fs::path part = item.path.str();
         auto expected = allocatedOf(part) + allocatedOf(part / "own");
         if (item.displayName == firstHolder)
             expected += allocatedOf(outside("store/shared"));
@@ -269,7 +269,7 @@ TEST_F(DiskMapScanTest, EveryFigureIsWholeAndRankedAsDuRanksIt)
     const auto expectWhole = [](const ScanCategory& level) {
         std::int64_t previous = std::numeric_limits<std::int64_t>::max();
         for (const auto& item : level.items) {
-            EXPECT_EQ(item.bytes, duBytes(item.path)) << item.path;
+            EXPECT_EQ(item.bytes, duBytes(item.path.str())) << item.path;
             EXPECT_FALSE(item.isLowerBound) << item.path;
             EXPECT_LE(item.bytes, previous) << item.path;
             previous = item.bytes;
@@ -356,7 +356,7 @@ TEST_F(DiskMapScanTest, AFolderTooLargeForOneSliceKeepsWhatEachKindOfChildIs)
             names.insert(item.displayName);
             // du for the folder; the kernel's own status for each file.
             EXPECT_EQ(item.bytes,
-                      item.displayName == "sub" ? duBytes(item.path) : allocatedOf(item.path))
+                      item.displayName == "sub" ? duBytes(item.path.str()) : allocatedOf(item.path.str()))
                 << item.displayName;
             EXPECT_EQ(item.detail == std::optional<std::string>("Folder"),
                       item.displayName == "sub")

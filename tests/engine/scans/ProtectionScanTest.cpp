@@ -243,11 +243,11 @@ TEST_F(ProtectionScanTest, ReviewListsLoginItemsExtensionsAndPrivacyTraces)
         EXPECT_EQ(item.detail, "Restorable window state");
         EXPECT_TRUE(item.isRemovable);
         EXPECT_EQ(item.kind, ItemKind::privacyTrace);
-        EXPECT_EQ(item.bytes, allocatedOf(item.path));
+        EXPECT_EQ(item.bytes, allocatedOf(item.path.str()));
     }
     // The privacy traces can be cleaned; they go to the Trash.
     const auto result = engine().clean({privacy->items.front()}, {});
-    EXPECT_FALSE(fs::exists(privacy->items.front().path));
+    EXPECT_FALSE(fs::exists(privacy->items.front().path.str()));
     (void)result;
 }
 

@@ -172,8 +172,8 @@ TEST(ResultsFollowCleans, TheReviewNamesTheLastCopyTheCleanWillKeep)
     // The clean keeps the very copy the review named, and says it in the same words.
     const CleanupResult result = engine->clean(review.selected(), {});
     EXPECT_EQ(result.errors, said);
-    EXPECT_TRUE(fs::exists(review.heldBack()[0].path));
-    EXPECT_FALSE(fs::exists(review.toClean()[0].path));
+    EXPECT_TRUE(fs::exists(review.heldBack()[0].path.str()));
+    EXPECT_FALSE(fs::exists(review.toClean()[0].path.str()));
 }
 
 } // namespace
