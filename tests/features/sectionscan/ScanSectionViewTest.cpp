@@ -1030,13 +1030,15 @@ TEST(ScanSectionView, AfterAQuitTheKeyboardGoesOnInTheRows)
     const auto gimp = manyApps()[0].items[0];
     engine->open(gimp.path, {4242});
     view->model().applicationsLaunchedOrQuit();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Which apps run is found on a worker: the row offers its Quit once the answer is in.
     ThemedButton* quit = nullptr;
-    for (auto* b : view->findChildren<ThemedButton*>())
-        if (b->isVisibleTo(view) && b->text() == QStringLiteral("Quit GIMP"))
-            quit = b;
-    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        quit = nullptr;
+        for (auto* b : view->findChildren<ThemedButton*>())
+            if (b->isVisibleTo(view) && b->text() == QStringLiteral("Quit GIMP"))
+                quit = b;
+        return quit != nullptr;
+    }));
 
     std::vector<QString> landings;
     QObject::connect(qApp, &QApplication::focusChanged, view, [&](QWidget*, QWidget* now) {
