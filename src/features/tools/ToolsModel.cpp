@@ -178,6 +178,14 @@ std::string ToolsModel::simpleHeadline() const
                                        : "";
     if (m_tools.empty())
         return "No utilities are exposed on this computer." + helperNote;
+    // While a tool runs the page says so, as its tile and the orb do, rather than calling it
+    // ready.
+    if (m_running) {
+        const auto running = std::find_if(m_tools.begin(), m_tools.end(),
+                                          [&](const ToolAction& t) { return t.id == *m_running; });
+        if (running != m_tools.end())
+            return running->title + " is running." + helperNote;
+    }
     const auto ready = std::count_if(m_tools.begin(), m_tools.end(), hasWorkToDo);
     if (ready == 0)
         return "Nothing to do here yet." + helperNote;

@@ -247,6 +247,8 @@ TEST_F(ToolsModelTest, OneRunAtATime)
         EXPECT_EQ(tile.running, tile.id == "flush-dns");
         EXPECT_FALSE(tile.stopping);
     }
+    // The headline says so too, rather than calling the running tool ready.
+    EXPECT_EQ(model.simpleHeadline(), "Fix Website Loading is running.");
 
     model.attemptRun(model.tools()[1]);
     env.center().post(AppNotificationName::varnelleEmptyTrash);
@@ -262,6 +264,7 @@ TEST_F(ToolsModelTest, OneRunAtATime)
     EXPECT_EQ(store->events().size(), 1u);
     for (const auto& tile : model.simpleTiles())
         EXPECT_FALSE(tile.running) << tile.id;
+    EXPECT_EQ(model.simpleHeadline(), "Both tools are ready to run.");
 
     // Free again: the Empty Trash command asks for confirmation.
     env.center().post(AppNotificationName::varnelleEmptyTrash);
