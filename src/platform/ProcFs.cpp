@@ -128,26 +128,31 @@ std::optional<uid_t> parseUidLine(std::string_view rest, std::size_t index)
 
 } // namespace
 
-std::optional<std::int64_t> ProcFs::parseStatmShared(std::string_view text)
+namespace {
+
+// One field of a statm line, a count of pages: the fields are resident-set size (1) and the
+// resident pages shared with others (2), among others.
+std::optional<std::int64_t> statmField(std::string_view text, std::size_t index)
 {
-    const auto third = nthWord(text, 2);
-    if (third.empty())
+    const auto word = nthWord(text, index);
+    if (word.empty())
         return std::nullopt;
-    const auto value = parseInt64(third);
+    const auto value = parseInt64(word);
     if (!value || *value < 0)
         return std::nullopt;
     return value;
 }
 
+} // namespace
+
+std::optional<std::int64_t> ProcFs::parseStatmShared(std::string_view text)
+{
+    return statmField(text, 2);
+}
+
 std::optional<std::int64_t> ProcFs::parseStatm(std::string_view text)
 {
-    const auto second = nthWord(text, 1);
-    if (second.empty())
-        return std::nullopt;
-    const auto value = parseInt64(second);
-    if (!value || *value < 0)
-        return std::nullopt;
-    return value;
+    return statmField(text, 1);
 }
 
 std::optional<std::int64_t> MemInfo::usedBytes() const

@@ -70,13 +70,13 @@ protected:
     }
 };
 
-// The sheet's own edge, drawn over its content: a frameless sheet over a sheet of the same
-// backdrop would otherwise run into what lies beneath it.
-class SheetEdge : public QWidget {
+// A layer drawn over the whole of a sheet, following its size, that neither takes the pointer
+// nor the keyboard.
+class SheetLayer : public QWidget {
 public:
-    explicit SheetEdge(QWidget* sheet) : QWidget(sheet)
+    SheetLayer(QWidget* sheet, const QString& name) : QWidget(sheet)
     {
-        setObjectName(QStringLiteral("sheet.edge"));
+        setObjectName(name);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(sheet->rect());
@@ -90,6 +90,15 @@ protected:
             setGeometry(parentWidget()->rect());
         return false;
     }
+};
+
+// The sheet's own edge, drawn over its content: a frameless sheet over a sheet of the same
+// backdrop would otherwise run into what lies beneath it.
+class SheetEdge : public SheetLayer {
+public:
+    explicit SheetEdge(QWidget* sheet) : SheetLayer(sheet, QStringLiteral("sheet.edge")) {}
+
+protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -100,15 +109,10 @@ protected:
 
 // Laid over a sheet while another sheet stands over it: what lies beneath the sheet in front
 // recedes, as the window does beneath a sheet of its own.
-class SheetShade : public QWidget {
+class SheetShade : public SheetLayer {
 public:
-    explicit SheetShade(QWidget* beneath) : QWidget(beneath)
+    explicit SheetShade(QWidget* beneath) : SheetLayer(beneath, QStringLiteral("sheet.shade"))
     {
-        setObjectName(QStringLiteral("sheet.shade"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
-        setGeometry(beneath->rect());
-        beneath->installEventFilter(this);
         raise();
         show();
     }
@@ -118,13 +122,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
         // Whatever the sheet beneath adds while it waits stays under the shade.
         if (watched == parent() && event->type() == QEvent::ChildAdded)
             QMetaObject::invokeMethod(
                 this, [this] { raise(); }, Qt::QueuedConnection);
-        return false;
+        return SheetLayer::eventFilter(watched, event);
     }
     void paintEvent(QPaintEvent*) override
     {
