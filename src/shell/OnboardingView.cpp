@@ -1,6 +1,7 @@
 #include "shell/OnboardingView.h"
 
 #include "core/text/QtStrings.h"
+#include "platform/PowerSupply.h"
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ThemedButton.h"
@@ -118,6 +119,11 @@ QColor OnboardingView::laterDotColor(const ThemeColors& colors)
     // The border's colour all but vanishes into the backdrop; the muted text's stands out from
     // it and still gives way to the accent of the page shown.
     return colors.muted;
+}
+
+OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent)
+    : OnboardingView(std::move(onFinish), parent, hasBattery())
+{
 }
 
 OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* parent, bool battery)

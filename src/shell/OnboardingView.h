@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/PowerSupply.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <array>
@@ -38,9 +37,10 @@ public:
     // The words of a page's body, with or without a battery to speak of.
     static std::string_view body(std::size_t page, bool battery);
 
-    // true after "Get started", false after "Skip".
-    explicit OnboardingView(std::function<void(bool)> onFinish, QWidget* parent = nullptr,
-                            bool battery = hasBattery());
+    // true after "Get started", false after "Skip". The first asks the machine whether it has
+    // a battery; the second is told.
+    explicit OnboardingView(std::function<void(bool)> onFinish, QWidget* parent = nullptr);
+    OnboardingView(std::function<void(bool)> onFinish, QWidget* parent, bool battery);
 
     int page() const { return m_page; }
     QAbstractButton* primaryButton() const;
