@@ -229,7 +229,6 @@ int main(int argc, char** argv)
         return std::make_unique<DiskSpeedTester>(scratchJournal);
     };
     services.assistant = std::make_shared<DeviceAIService>(DeviceAIService::optionsFor(defaults));
-    services.processSampler = sampler;
     services.quitter = quitter;
     services.folderChooser = folderChooser;
     services.memoryWatch = &memoryWatch;

@@ -30,7 +30,7 @@ struct Capture {
 } // namespace
 
 MemoryWatchService::MemoryWatchService(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)),
+    : MemoryWatching(parent), m_deps(std::move(dependencies)),
       m_timers(m_deps.timers ? *m_deps.timers : TimerSource::system())
 {
     if (!m_deps.defaults)

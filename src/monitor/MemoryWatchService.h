@@ -11,6 +11,7 @@
 #include "monitor/LiveCountersReading.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/MemoryWatchCore.h"
+#include "monitor/MemoryWatching.h"
 #include "monitor/SampleRing.h"
 #include "monitor/TimerSource.h"
 
@@ -32,15 +33,13 @@ namespace varnelle {
 // live histories, asks the core whether a warning applies, publishes it and announces a new
 // one as a desktop notification that opens the performance page. Main thread only; the
 // readings are taken on a worker.
-class MemoryWatchService : public QObject {
+class MemoryWatchService : public MemoryWatching {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds interval{15};
     static constexpr int sweepEveryTicks = 2;
     static constexpr double historyBreakAfter = 45;
     static constexpr int sweepLimit = 512;
-    static constexpr std::string_view enabledKey = "varnelle.memoryWatch.enabled";
-    static constexpr std::string_view pendingFocusKey = "varnelle.performance.focusApp";
     static constexpr std::string_view notificationPrefix = "varnelle.memory.";
 
     // Replaces the desktop notification when given (tests, other front ends).
@@ -64,42 +63,38 @@ public:
                        std::shared_ptr<NoticePosting> notifications, QObject* parent = nullptr);
     ~MemoryWatchService() override;
 
-    const std::optional<MemoryWarning>& warning() const { return m_warning; }
+    const std::optional<MemoryWarning>& warning() const override { return m_warning; }
     bool isRunning() const { return m_isRunning; }
-    bool isMeasuring() const { return m_isMeasuring; }
-    const std::optional<std::string>& lastDeliveryError() const { return m_lastDeliveryError; }
+    bool isMeasuring() const override { return m_isMeasuring; }
+    const std::optional<std::string>& lastDeliveryError() const override
+    {
+        return m_lastDeliveryError;
+    }
     SampleRing<VitalsSample>& vitalsHistory() { return m_vitalsHistory; }
-    const SampleRing<VitalsSample>& vitalsHistory() const { return m_vitalsHistory; }
-    const SampleRing<NetworkRateSample>& networkHistory() const { return m_networkHistory; }
-    const SampleRing<DiskIOSample>& diskHistory() const { return m_diskHistory; }
-    bool diskReadable() const { return m_diskReadable; }
+    const SampleRing<VitalsSample>& vitalsHistory() const override { return m_vitalsHistory; }
+    const SampleRing<NetworkRateSample>& networkHistory() const override
+    {
+        return m_networkHistory;
+    }
+    const SampleRing<DiskIOSample>& diskHistory() const override { return m_diskHistory; }
+    bool diskReadable() const override { return m_diskReadable; }
     int tickCount() const { return m_tickCount; }
-
-    // Set by the performance page while it appends its own vitals samples.
-    bool pageIsFeedingHistory = false;
 
     // Starts the loop (nothing without a provider or when it already runs).
     void start();
     void stop();
-    void enabledChanged(bool enabled);
+    void enabledChanged(bool enabled) override;
 
     // The stored switch; anything but a stored boolean reads as on.
     static bool isEnabled(const UserDefaults& defaults);
 
     // `at` is in monotonic seconds, the stamp of every live history.
-    void recordVitals(const SystemVitals& vitals, double at, bool cpuMeasured);
+    void recordVitals(const SystemVitals& vitals, double at, bool cpuMeasured) override;
     void recordCounters(const std::optional<CounterSample>& network,
                         const std::optional<CounterSample>& disk, double at);
 
     // One tick; the loop calls it every interval.
     QCoro::Task<> sample();
-
-signals:
-    void warningChanged();
-    void runningChanged();
-    void measuringChanged();
-    void lastDeliveryErrorChanged();
-    void historiesChanged();
 
 private:
     static QCoro::Task<> loop(QPointer<MemoryWatchService> self, TimerSource* timers,

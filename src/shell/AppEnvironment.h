@@ -120,8 +120,8 @@ public:
     std::function<ThermalState()> thermalReader() const;
 
     // Never kept alive by the environment.
-    MemoryWatchService* memoryWatch() const { return m_services.memoryWatch; }
-    void setMemoryWatch(MemoryWatchService* watch) { m_services.memoryWatch = watch; }
+    MemoryWatching* memoryWatch() const { return m_services.memoryWatch; }
+    void setMemoryWatch(MemoryWatching* watch) { m_services.memoryWatch = watch; }
 
     // Returns once no Photos question is needed, or once it was answered, declined or left
     // unanswered for the time-out. Overlapping callers share one question. Never fails.

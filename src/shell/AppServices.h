@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/MemoryWatchService.h"
+#include "monitor/MemoryWatching.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/ThemeController.h"
 
@@ -23,7 +23,6 @@ class CleanNotices;
 class DeviceAIService;
 class FocusIndicator;
 class FolderChooser;
-class LinuxProcessSampler;
 class MaintenanceEngine;
 class SystemConfirmation;
 class UserDefaults;
@@ -46,12 +45,11 @@ struct AppServices {
     std::function<std::unique_ptr<DiskSpeedTesting>()> makeDiskSpeedTester;
     // The on-device assistant's client; absent, the assistant reads as having no model server.
     std::shared_ptr<DeviceAIService> assistant;
-    // The one process sampler, whose kept process handles the quitter and the pages share.
-    std::shared_ptr<const LinuxProcessSampler> processSampler;
     // Asks applications to quit as their own Quit would before anything harsher.
     std::shared_ptr<AppQuitting> quitter;
     std::shared_ptr<FolderChooser> folderChooser;
-    QPointer<MemoryWatchService> memoryWatch;
+    // The background memory watch; never kept alive by the services.
+    QPointer<MemoryWatching> memoryWatch;
     QPointer<ThemeController> theme;
     // The application's Reduce Motion and Reduce Transparency (following the desktop) and its
     // keyboard focus ring, handed to every window's theme host. Absent, a window reads its own

@@ -3,7 +3,7 @@
 #include "core/base/MonotonicClock.h"
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/protection/ProtectionWatch.h"
-#include "monitor/MemoryWatchService.h"
+#include "monitor/MemoryWatching.h"
 #include "monitor/MenuBarLiveSummary.h"
 #include "ui/surfaces/SymbolCatalog.h"
 
@@ -68,7 +68,7 @@ QImage MenuBarExtra::trayImage(const std::string& symbol, int size)
     return out;
 }
 
-MenuBarExtra::MenuBarExtra(MenuBarModel* model, MemoryWatchService* watch,
+MenuBarExtra::MenuBarExtra(MenuBarModel* model, MemoryWatching* watch,
                            std::function<void()> openApp, QObject* parent)
     : QObject(parent), m_model(model), m_watch(watch), m_openApp(std::move(openApp)),
       m_menu(std::make_unique<QMenu>())

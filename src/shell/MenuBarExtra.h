@@ -16,7 +16,7 @@ class QSystemTrayIcon;
 
 namespace varnelle {
 
-class MemoryWatchService;
+class MemoryWatching;
 
 // The application's icon in the desktop's tray with its menu: the last score, live load lines
 // while the memory watch measures, a check on demand, the window and Quit. Absent where the
@@ -24,7 +24,7 @@ class MemoryWatchService;
 class MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    MenuBarExtra(MenuBarModel* model, MemoryWatchService* watch, std::function<void()> openApp,
+    MenuBarExtra(MenuBarModel* model, MemoryWatching* watch, std::function<void()> openApp,
                  QObject* parent = nullptr);
     ~MenuBarExtra() override;
 
@@ -39,7 +39,7 @@ public:
 
 private:
     QPointer<MenuBarModel> m_model;
-    QPointer<MemoryWatchService> m_watch;
+    QPointer<MemoryWatching> m_watch;
     std::function<void()> m_openApp;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/capabilities/MaintenanceEngine.h"
 #include "core/text/QtStrings.h"
 #include "features/insights/AskVarnelleGroundingLayer.h"
 #include "features/insights/ChatBubble.h"
@@ -25,12 +26,12 @@
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/FocusKeeper.h"
 
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeHost.h"
-#include "ui/surfaces/SymbolView.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>

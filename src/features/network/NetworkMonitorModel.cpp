@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/WorkerPool.h"
+#include "core/capabilities/MaintenanceEngine.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/capabilities/ProcessManager.h"
 #include "core/process/QuitWording.h"

@@ -12,8 +12,8 @@
 #include "core/process/ProtectedProcess.h"
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
+#include "core/settings/UserDefaults.h"
 #include "core/text/PlainError.h"
-#include "monitor/MemoryWatchService.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/PerformanceListPresentation.h"
 #include "monitor/StaleProcessClassifier.h"
@@ -125,9 +125,9 @@ void PerformanceModel::followWatch()
     if (m_followsWatch)
         return;
     m_followsWatch = true;
-    connect(watch, &MemoryWatchService::warningChanged, this,
+    connect(watch, &MemoryWatching::warningChanged, this,
             [this, watch] { adoptWarning(watch->warning()); });
-    connect(watch, &MemoryWatchService::lastDeliveryErrorChanged, this, [this, watch] {
+    connect(watch, &MemoryWatching::lastDeliveryErrorChanged, this, [this, watch] {
         if (watch->lastDeliveryError())
             setActionMessage(*watch->lastDeliveryError());
     });
@@ -678,7 +678,7 @@ void PerformanceModel::focus(const std::string& groupID)
     m_focusedCardID = groupID;
     m_expandedGroupIDs.insert(groupID);
     if (m_sources.defaults)
-        m_sources.defaults->remove(MemoryWatchService::pendingFocusKey);
+        m_sources.defaults->remove(MemoryWatching::pendingFocusKey);
     emit expansionChanged();
 }
 
@@ -688,7 +688,7 @@ void PerformanceModel::consumePendingFocus()
     // application is listed the request waits, and a card the page already focuses wins.
     if (m_focusedCardID || !m_sources.defaults)
         return;
-    const auto wanted = m_sources.defaults->string(MemoryWatchService::pendingFocusKey);
+    const auto wanted = m_sources.defaults->string(MemoryWatching::pendingFocusKey);
     if (!wanted)
         return;
     for (const auto& group : m_groups)

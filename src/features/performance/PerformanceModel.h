@@ -8,7 +8,7 @@
 #include "core/vitals/SystemVitals.h"
 #include "monitor/LiveSamples.h"
 #include "monitor/MemoryWatchCore.h"
-#include "monitor/MemoryWatchService.h"
+#include "monitor/MemoryWatching.h"
 #include "monitor/PerformanceCard.h"
 #include "monitor/PerformanceSort.h"
 #include "monitor/ProcessEnding.h"
@@ -57,7 +57,7 @@ struct PerformanceSources {
     std::string deviceName;
     // The application's memory watch: while it lives it judges memory, keeps the shared vitals
     // history and is told when the page feeds that history itself. Main thread only.
-    QPointer<MemoryWatchService> memoryWatch;
+    QPointer<MemoryWatching> memoryWatch;
     // Reads the machine's thermal state; called on a worker. Unknown without it.
     std::function<ThermalState()> thermal;
     // The wall clock the memory judge reads when there is no memory watch; the system's when

@@ -1,5 +1,6 @@
 #include "features/performance/PerformanceView.h"
 
+#include "core/capabilities/MaintenanceEngine.h"
 #include "features/performance/PerformanceRows.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"

@@ -485,7 +485,7 @@ bool ToolsModel::hasMemoryWatch() const
 
 bool ToolsModel::memoryAlertsOn() const
 {
-    return m_env.defaults().boolValue(MemoryWatchService::enabledKey).value_or(true);
+    return m_env.defaults().boolValue(MemoryWatching::enabledKey).value_or(true);
 }
 
 bool ToolsModel::rememberAdvanced() const
@@ -513,7 +513,7 @@ void ToolsModel::setProtectionWatch(bool on)
 void ToolsModel::setMemoryAlerts(bool on)
 {
     const bool was = memoryAlertsOn();
-    m_env.defaults().setBool(MemoryWatchService::enabledKey, on);
+    m_env.defaults().setBool(MemoryWatching::enabledKey, on);
     if (was != on) {
         if (auto* watch = m_env.memoryWatch())
             watch->enabledChanged(on);
