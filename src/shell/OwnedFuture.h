@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ModelOwner.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -12,8 +14,7 @@
 
 namespace varnelle {
 
-// Awaits a worker's future for the object that started the work (a model), inside a QCoro
-// coroutine:
+// Awaits a worker's future for the model that started the work, inside a QCoro coroutine:
 //
 //     auto future = QtConcurrent::run([engine, token = m_stop.get_token()] { … });
 //     const auto outcome = co_await OwnedFuture(this, future);
@@ -28,11 +29,18 @@ namespace varnelle {
 // an event loop that may never run again, holding what it captured until the program ends.
 // The owner requests its stop source as it goes, and the worker, which holds its own copies
 // of what it needs, ends on its own soon after.
+//
+// Owners are models: a widget is refused (see modelOwner), at compile time where the owner's
+// type is known and at run time where it is handed as a plain QObject*.
 template <typename T> class OwnedFuture {
 public:
     using Result = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
-    OwnedFuture(QObject* owner, QFuture<T> future) : m_owner(owner), m_future(std::move(future)) {}
+    template <typename Owner>
+    OwnedFuture(Owner* owner, QFuture<T> future)
+        : m_owner(modelOwner(owner)), m_future(std::move(future))
+    {
+    }
 
     bool await_ready() const { return !m_owner; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/WorkerPool.h"
+#include "shell/ModelOwner.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -17,8 +18,8 @@
 
 namespace varnelle {
 
-// Runs `work` on the shared thread pool for the object that asked (a model) and awaits its
-// answer inside a QCoro coroutine, as OwnedFuture awaits a worker's future:
+// Runs `work` on the shared thread pool for the model that asked and awaits its answer inside a
+// QCoro coroutine, as OwnedFuture awaits a worker's future:
 //
 //     auto reading = OwnedRun(this, [monitor, token = m_stop.get_token()] { … });
 //     const auto answer = co_await reading;
@@ -37,11 +38,14 @@ namespace varnelle {
 // copies of what it needs, ends on its own and calls no one. A flow that awaits this one
 // resumes then too, still inside that destruction, perhaps inside its parent's: it checks a
 // QPointer to the owner (already empty) before anything else, not one to the parent, which a
-// QPointer still shows while the parent's QWidget part deletes its children.
+// QPointer still shows while the parent's QWidget part deletes its children. For the same
+// reason the owner itself is a model, never a widget (see modelOwner): refused at compile time
+// where its type is known, at run time where it is handed as a plain QObject*.
 template <typename T> class OwnedRun {
 public:
-    template <typename Work>
-    OwnedRun(QObject* owner, Work work) : m_owner(owner), m_state(std::make_shared<State>())
+    template <typename Owner, typename Work>
+    OwnedRun(Owner* owner, Work work)
+        : m_owner(modelOwner(owner)), m_state(std::make_shared<State>())
     {
         workerPool().start([state = m_state, work = std::make_shared<Work>(std::move(work))] {
             std::optional<T> answer;
@@ -146,6 +150,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-template <typename Work> OwnedRun(QObject*, Work) -> OwnedRun<std::invoke_result_t<Work&>>;
+template <typename Owner, typename Work>
+OwnedRun(Owner*, Work) -> OwnedRun<std::invoke_result_t<Work&>>;
 
 } // namespace varnelle

@@ -2,11 +2,13 @@
 
 #include "common/TestSupport.h"
 #include "core/base/WorkerPool.h"
+#include "shell/OwnedRun.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoroTask>
 #include <QThreadPool>
+#include <QWidget>
 #include <QtConcurrent>
 
 #include <latch>
@@ -102,6 +104,18 @@ TEST(OwnedFuture, AnOwnerThatGoesEndsTheFlowAtOnce)
     workerPool().waitForDone();
     test::spinEventLoop(20);
     EXPECT_FALSE(seen->answer);
+}
+
+// A widget's QPointers still read alive while its children are deleted, so a widget would
+// resume its flow half gone: owners are models. Where the owner's type is known the refusal is
+// the compiler's (the widget-owner refusal tests build a source that tries); handed as a plain
+// QObject*, the widget is refused as the wait is made, before any work starts.
+TEST(OwnedFuture, AWidgetHandedAsAnObjectCannotOwnAWait)
+{
+    QWidget widget;
+    QObject* owner = &widget;
+    EXPECT_DEATH((void)OwnedFuture(owner, QFuture<int>()), "A widget cannot own a wait");
+    EXPECT_DEATH((void)OwnedRun(owner, [] { return 1; }), "A widget cannot own a wait");
 }
 
 } // namespace
