@@ -125,40 +125,19 @@ QIcon iconOf(const QImage& picture)
     return picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(picture));
 }
 
-// Tells everything that drew a stand-in that icons came, once per turn of the event loop
-// however many came in it. A child of the application: it holds no picture.
-class Arrivals : public QObject {
+// What asked to hear of arrivals: a child of the object that asked, so it goes with it.
+class ArrivalListener : public QObject {
     Q_OBJECT
 public:
-    static Arrivals& instance()
-    {
-        auto* app = QCoreApplication::instance();
-        if (auto* found = app->findChild<Arrivals*>(QString(), Qt::FindDirectChildrenOnly))
-            return *found;
-        return *new Arrivals(app);
-    }
-
-    void note()
-    {
-        if (m_noted)
-            return;
-        m_noted = true;
-        QTimer::singleShot(0, this, [this] {
-            m_noted = false;
-            emit arrived();
-        });
-    }
+    explicit ArrivalListener(QObject* receiver) : QObject(receiver) {}
 
 signals:
     void arrived();
-
-private:
-    explicit Arrivals(QObject* app) : QObject(app) {}
-    bool m_noted = false;
 };
 
-// The icons a window has read, by entry path: a child of the window, so the icons go with it
-// (and before the application that draws them).
+// The icons a window has read, by entry path, and their arrivals: a child of the window, so the
+// icons go with it (and before the application that draws them), and what comes for one window
+// is told to that window's listeners alone.
 class WindowIcons : public QObject {
 public:
     static constexpr const char* name = "varnelle-installed-app-icons";
@@ -173,6 +152,26 @@ public:
     }
 
     void setLookup(AppIconLookup lookup) { m_lookup = std::move(lookup); }
+
+    // Tells everything in the window that drew a stand-in that icons came, once per turn of the
+    // event loop however many came in it. The listeners are found when told, not when they
+    // asked, so a widget built apart and then put in the window hears its window's arrivals.
+    void noteArrival()
+    {
+        if (m_arrivalNoted)
+            return;
+        m_arrivalNoted = true;
+        QTimer::singleShot(0, this, [this] {
+            m_arrivalNoted = false;
+            auto* window = static_cast<QWidget*>(parent())->window();
+            QList<QPointer<ArrivalListener>> listeners;
+            for (auto* listener : window->findChildren<ArrivalListener*>())
+                listeners.append(listener);
+            for (const auto& listener : listeners)
+                if (listener)
+                    emit listener->arrived();
+        });
+    }
 
     // The icon as far as it is known; the first ask starts the one read.
     QIcon icon(const QString& path)
@@ -246,7 +245,7 @@ private:
                       if (auto it = icons.m_entries.find(path); it != icons.m_entries.end()) {
                           it->icon = iconOf(picture);
                           if (!it->icon.isNull())
-                              Arrivals::instance().note();
+                              icons.noteArrival();
                       }
                   });
     }
@@ -267,12 +266,13 @@ private:
                       if (it->installed == there)
                           return;
                       it->installed = there;
-                      Arrivals::instance().note();
+                      icons.noteArrival();
                   });
     }
 
     AppIconLookup m_lookup;
     QHash<QString, Entry> m_entries;
+    bool m_arrivalNoted = false;
 };
 
 } // namespace
@@ -303,7 +303,7 @@ QIcon desktopEntryIconWhileInstalled(const std::string& path, const QWidget* sho
 
 QMetaObject::Connection onAppIconsArrived(QObject* receiver, std::function<void()> arrived)
 {
-    return QObject::connect(&Arrivals::instance(), &Arrivals::arrived, receiver,
+    return QObject::connect(new ArrivalListener(receiver), &ArrivalListener::arrived, receiver,
                             [arrived = std::move(arrived)] { arrived(); });
 }
 

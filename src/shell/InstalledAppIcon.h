@@ -31,7 +31,9 @@ QIcon desktopEntryIcon(const std::string& path, const QWidget* shownIn);
 QIcon desktopEntryIconWhileInstalled(const std::string& path, const QWidget* shownIn);
 
 // Runs `arrived` on the main thread, while `receiver` lives, after icons that were being read
-// (or an entry found gone) have come for any window: whatever drew a stand-in asks again.
+// (or an entry found gone) have come for the window `receiver` is in when they come: whatever
+// drew a stand-in asks again. Each window tells its own arrivals; nothing outlives the window
+// or the receiver.
 QMetaObject::Connection onAppIconsArrived(QObject* receiver, std::function<void()> arrived);
 
 // Reads one entry's picture, on a worker thread: null when it names none that can be found.

@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,6 +137,66 @@ TEST(InstalledAppIcon, ReadsTheEntrysFileOrThemeIconAndNoticesARemovedEntry)
         return desktopEntryIconWhileInstalled(loose, &window).isNull();
     })) << "an uninstalled app gets its symbol";
     EXPECT_FALSE(desktopEntryIcon(loose, &window).isNull()) << "the icon itself is kept";
+}
+
+// Each window reads its icons and tells their arrival to what it holds, never to another
+// window: a row hears its own window's arrivals, also when it was built apart and put in the
+// window afterwards, and nothing of either is left with the application once they close, nor
+// when a window closes while one of its reads is still under way.
+TEST(InstalledAppIcon, EachWindowHearsItsOwnArrivalsAndLeavesNothingBehind)
+{
+    const auto leftWithApplication = [] { return QCoreApplication::instance()->children().size(); };
+    const auto before = leftWithApplication();
+    {
+        CountingLookup counting;
+        QWidget first;
+        QWidget second;
+        setAppIconLookup(&first, counting.lookup());
+        setAppIconLookup(&second, counting.lookup());
+        QWidget firstRow(&first);
+        // Built apart, then put in the window: it hears the window it is in when icons come.
+        auto* apart = new QWidget;
+        QWidget* secondRow = new QWidget(apart);
+        int heardFirst = 0;
+        int heardSecond = 0;
+        onAppIconsArrived(&firstRow, [&heardFirst] { ++heardFirst; });
+        onAppIconsArrived(secondRow, [&heardSecond] { ++heardSecond; });
+        apart->setParent(&second);
+
+        EXPECT_TRUE(desktopEntryIcon("/apps/painted-first.desktop", &firstRow).isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heardFirst > 0; }));
+        EXPECT_EQ(heardSecond, 0) << "the other window read nothing";
+
+        EXPECT_TRUE(desktopEntryIcon("/apps/painted-second.desktop", secondRow).isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heardSecond > 0; }));
+        EXPECT_EQ(heardFirst, 1) << "the first window read nothing more";
+        EXPECT_FALSE(desktopEntryIcon("/apps/painted-second.desktop", secondRow).isNull());
+        EXPECT_EQ(counting.count("/apps/painted-first.desktop"), 1);
+        EXPECT_EQ(counting.count("/apps/painted-second.desktop"), 1);
+    }
+    {
+        // A window that closes while its read is under way: the read ends and finds no one.
+        auto release = std::make_shared<std::latch>(1);
+        auto ended = std::make_shared<std::latch>(1);
+        auto closing = std::make_unique<QWidget>();
+        setAppIconLookup(closing.get(), [release, ended](const std::string&) {
+            release->wait();
+            QImage picture(16, 16, QImage::Format_ARGB32);
+            picture.fill(Qt::red);
+            ended->count_down();
+            return picture;
+        });
+        int heard = 0;
+        onAppIconsArrived(closing.get(), [&heard] { ++heard; });
+        EXPECT_TRUE(desktopEntryIcon("/apps/painted.desktop", closing.get()).isNull());
+        closing.reset();
+        release->count_down();
+        ended->wait();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard, 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(leftWithApplication(), before);
 }
 
 } // namespace
