@@ -117,8 +117,8 @@ PURE_VIRTUAL = re.compile(r'\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?=\
 # A class or struct named ...Model as it is defined (not only named ahead of use, nor a
 # template's parameter, nor a member of it defined outside), on a line of its own or after a
 # template's head.
-MODEL_TYPE = re.compile(r'(?:^|(?<=[;{}>]))[ \t]*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?'
-                        r'(?:[A-Z][A-Z_]*_EXPORT\s+)?(\w*Model)\b(?!\s*(?:;|::|>|,|=))', re.M)
+MODEL_TYPE = re.compile(r'\b(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?'
+                        r'(?:[A-Z][A-Z_]*_EXPORT\s+)?(\w*Model)\b(?!\s*(?:;|::|>|,|=))')
 
 
 def widget_headers():
@@ -159,8 +159,8 @@ def future_headers():
 
 
 def code_of(text):
-    """text with its comments and literals blanked, lines kept where they were."""
-    return NOT_CODE.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text)
+    """text with each comment and literal made one space, lines kept where they were."""
+    return NOT_CODE.sub(lambda m: ' ' + '\n' * m.group(0).count('\n'), text)
 
 
 class Includes:
@@ -174,6 +174,7 @@ class Includes:
         self.macro_cache = {}
         self.resolved = {}
         self.layers = {}
+        self.models = {}
 
     def text(self, path):
         if path not in self.texts:
@@ -213,25 +214,28 @@ class Includes:
 
     def resolve(self, including, name):
         """The project header an include names, or None for a header from outside SRC."""
-        key = (os.path.dirname(including), name)
+        key = (including, name)
         if key not in self.resolved:
             self.resolved[key] = None
-            for candidate in (os.path.join(self.src, name), os.path.join(key[0], name)):
+            for candidate in (os.path.join(self.src, name),
+                              os.path.join(os.path.dirname(including), name)):
                 candidate = os.path.normpath(candidate)
                 if os.path.isfile(candidate) and self.layer_of(candidate):
                     self.resolved[key] = candidate
                     break
         return self.resolved[key]
 
-    def layer_of(self, path):
-        """The first folder under SRC that path lies in, or None outside SRC."""
+    def parts(self, path):
+        """The folders and name of path under SRC, or () outside SRC."""
         if path not in self.layers:
             relative = os.path.relpath(os.path.abspath(path), os.path.abspath(self.src))
-            if relative.startswith('..') or os.sep not in relative:
-                self.layers[path] = None
-            else:
-                self.layers[path] = relative.split(os.sep, 1)[0]
+            self.layers[path] = () if relative.startswith('..') else tuple(relative.split(os.sep))
         return self.layers[path]
+
+    def layer_of(self, path):
+        """The first folder under SRC that path lies in, or None outside SRC."""
+        parts = self.parts(path)
+        return parts[0] if len(parts) > 1 else None
 
 
 def include_chain(includes, path, outside, inside=lambda header: False, memo=None):
@@ -356,8 +360,7 @@ class Rules:
 
 def room_of(includes, path):
     """The screen family folder path lies in (src/features/AREA/...), or None."""
-    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
-    parts = relative.split(os.sep)
+    parts = includes.parts(path)
     if len(parts) > 2 and parts[0] == 'features':
         return parts[1]
     return None
@@ -476,9 +479,17 @@ def macro_includes(includes, path):
 
 
 def model_types(includes, path):
-    """(line, name) for each ...Model type path defines."""
-    code = includes.code(path)
-    return [(code.count('\n', 0, m.start(1)) + 1, m.group(1)) for m in MODEL_TYPE.finditer(code)]
+    """(line, name) for each ...Model type path defines: its class or struct stands first on
+    its line, or after a template's head."""
+    if path not in includes.models:
+        code = includes.code(path)
+        found = []
+        for m in MODEL_TYPE.finditer(code):
+            before = code[code.rfind('\n', 0, m.start()) + 1:m.start()].rstrip()
+            if not before or before[-1] in ';{}>':
+                found.append((code.count('\n', 0, m.start(1)) + 1, m.group(1)))
+        includes.models[path] = found
+    return includes.models[path]
 
 
 def misplaced_models(includes, path):
@@ -500,9 +511,8 @@ SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
 
 def folder_of(includes, path):
     """(layer, folder) for a file in a folder of a layer (src/LAYER/FOLDER/...), or None."""
-    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
-    parts = relative.split(os.sep)
-    if len(parts) > 2 and parts[0] != '..':
+    parts = includes.parts(path)
+    if len(parts) > 2:
         return parts[0], parts[1]
     return None
 
