@@ -165,7 +165,8 @@ class LayerCheck(unittest.TestCase):
         # (layer, may use, checked file, its text, other files, where, words of the rule)
         awaits = {'engine/Awaits.h': '#pragma once\n#include <QCoroFuture>\n',
                   'shell/Waits.h': '#pragma once\n#include <QCoroFuture> // free functions\n'}
-        door = {'shell/Door.h': '#pragma once\n#include "core/Value.h"\n#include "platform/Reader.h"\n'}
+        door = {'shell/Door.h':
+                '#pragma once\n#include "core/Value.h"\n#include "platform/Reader.h"\n'}
         pids = {'monitor/Pids.h': '#pragma once\n#include <sys/types.h>\n',
                 'ui/Ids.h': '#pragma once\n#include "core/Ids.h"\n',
                 'core/Ids.h': '#pragma once\n#include <unistd.h>\n'}
@@ -186,8 +187,9 @@ class LayerCheck(unittest.TestCase):
             ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Waits.h"\n',
              awaits, 'area/View.cpp:1', ['OwnedFuture']),
             # Work on Qt's global pool however it is written.
-            ('engine', 'core', 'engine/Walk.cpp', 'int a;\n\nauto f = QtConcurrent::run (\n    [] {});\n',
-             {}, 'engine/Walk.cpp:3', ['workerPool']),
+            ('engine', 'core', 'engine/Walk.cpp',
+             'int a;\n\nauto f = QtConcurrent::run (\n    [] {});\n', {}, 'engine/Walk.cpp:3',
+             ['workerPool']),
             ('engine', 'core', 'engine/Walk.cpp',
              'auto f = QtConcurrent::run(/* &workerPool(), */ [] {});\n', {},
              'engine/Walk.cpp:1', ['workerPool']),
@@ -248,10 +250,12 @@ class LayerCheck(unittest.TestCase):
              'class FilterModel final : public QObject {\n};\n',
              {'shell/PaletteModel.h': 'class PaletteModel {};\n'}, 'PaletteModel.cpp:3',
              ['model FilterModel']),
-            ('core', '', 'core/Lists.h', 'template <class Row>\nclass RowsModel : public Base {\n};\n',
-             {}, 'core/Lists.h:2', ['model RowsModel']),
             ('core', '', 'core/Lists.h',
-             'class Lists;\ntemplate <class Row, class Base = Lists> class KeyedModel : public Base {};\n',
+             'template <class Row>\nclass RowsModel : public Base {\n};\n', {}, 'core/Lists.h:2',
+             ['model RowsModel']),
+            ('core', '', 'core/Lists.h',
+             'class Lists;\n'
+             'template <class Row, class Base = Lists> class KeyedModel : public Base {};\n',
              {}, 'core/Lists.h:2', ['model KeyedModel']),
             # ... and the widget rule reaches a model wherever it is defined.
             ('features', SCREEN_USES, 'features/area/View.cpp',
@@ -273,9 +277,11 @@ class LayerCheck(unittest.TestCase):
     def test_the_forms_each_rule_allows_still_pass(self):
         awaits = {'engine/Awaits.h': '#pragma once\n#include <QCoroFuture>\n'}
         interfaces = {
-            'core/Clock.h': '#pragma once\nclass Clock {\npublic:\n    virtual long now() const = 0;\n};\n',
+            'core/Clock.h':
+                '#pragma once\nclass Clock {\npublic:\n    virtual long now() const = 0;\n};\n',
             'core/Clock.cpp': '#include "core/Clock.h"\n#include <time.h>\n#include <unistd.h>\n',
-            'shell/Services.h': '#pragma once\n#include "monitor/Timers.h"\n#include "core/Clock.h"\n'}
+            'shell/Services.h':
+                '#pragma once\n#include "monitor/Timers.h"\n#include "core/Clock.h"\n'}
         cases = [
             # The awaiter with its reason on the including line; QCoro headers without it.
             ('shell', 'ui,engine,core', 'shell/Flow.cpp',
@@ -306,7 +312,8 @@ class LayerCheck(unittest.TestCase):
              'template <class Model>\nclass Adapter {\n    Model* m;\n};\nclass Adapter2;\n', {}),
             ('shell', 'ui,core', 'shell/PaletteModel.cpp',
              '#include "shell/PaletteModel.h"\nstruct PaletteModel::Row {};\n'
-             '// class OldModel : public QObject {\n', {'shell/PaletteModel.h': 'class PaletteModel {};\n'}),
+             '// class OldModel : public QObject {\n',
+             {'shell/PaletteModel.h': 'class PaletteModel {};\n'}),
         ]
         for layer, may_use, path, text, more in cases:
             with self.subTest(path=path, text=text.strip()):
