@@ -49,8 +49,10 @@ headers to the bottom, each header's answer walked once per run.
   platform's wrappers, the monitor and the engine built on them, the helper, and core beneath
   them); the interface and the services above them reach the system through platform, whose
   headers they include keep it out: a source there fails on a system header it includes itself
-  or through project headers, however deep. main(), which builds the Linux classes and hands
-  them on (BUILDER_LAYERS), includes their headers, but no system header itself;
+  or through project headers, however deep, unless the way passes an abstract interface of
+  those layers (what such a header includes serves the implementation behind it, as in the
+  screens' rule). main(), which builds the Linux classes and hands them on (BUILDER_LAYERS),
+  includes their headers, but no system header itself;
 - a type named ...Model (a template too) is defined only in a header of its own named after it
   (or in a file of list models named ...Models), never in another header nor in a source, so
   the rule on models above holds for every model type;
@@ -175,6 +177,7 @@ class Includes:
         self.resolved = {}
         self.layers = {}
         self.models = {}
+        self.interfaces = {}
 
     def text(self, path):
         if path not in self.texts:
@@ -238,17 +241,18 @@ class Includes:
         return parts[0] if len(parts) > 1 else None
 
 
-def include_chain(includes, path, outside, inside=lambda header: False, memo=None):
-    """The chain of includes from path, through project headers, to the first include that
-    `outside(kind, name)` picks among those that are not the project's own, or to a project
-    header that `inside(header)` picks; None when there is none. A memo kept by the caller
-    for one pair of outside and inside holds what each header leads to, so a header many
-    sources include is walked once."""
+def include_chain(includes, path, outside, inside=lambda header: False, memo=None,
+                  through=lambda header: True):
+    """The chain of includes from path, through project headers (those `through(header)`
+    lets it pass), to the first include that `outside(kind, name)` picks among those that are
+    not the project's own, or to a project header that `inside(header)` picks; None when there
+    is none. A memo kept by the caller for one set of outside, inside and through holds what
+    each header leads to, so a header many sources include is walked once."""
     memo = {} if memo is None else memo
-    return _walk(includes, path, outside, inside, memo, set())[0]
+    return _walk(includes, path, outside, inside, through, memo, set())[0]
 
 
-def _walk(includes, path, outside, inside, memo, walking):
+def _walk(includes, path, outside, inside, through, memo, walking):
     """(chain or None, whether the walk met a header still being walked): a header on a
     circle of includes learns its answer only once the circle's first header knows it, so
     only an answer that met none is kept."""
@@ -268,7 +272,9 @@ def _walk(includes, path, outside, inside, memo, walking):
         if inside(header):
             result = [name]
             break
-        chain, met = _walk(includes, header, outside, inside, memo, walking)
+        if not through(header):
+            continue
+        chain, met = _walk(includes, header, outside, inside, through, memo, walking)
         circled = circled or met
         if chain:
             result = [name] + chain
@@ -300,8 +306,9 @@ class Rules:
         self.memos = {}
         self.work = {}
 
-    def chain(self, key, path, outside, inside=never):
-        return include_chain(self.includes, path, outside, inside, self.memos.setdefault(key, {}))
+    def chain(self, key, path, outside, inside=never, through=lambda header: True):
+        return include_chain(self.includes, path, outside, inside,
+                             self.memos.setdefault(key, {}), through)
 
     def widget_chain(self, path):
         """The chain of includes from path to a Qt Widgets header, or None."""
@@ -316,8 +323,13 @@ class Rules:
         return self.chain('future', header, self.brings_future)
 
     def system_chain(self, header):
-        """The chain from a project header to a system header, or None."""
-        return self.chain('system', header, lambda kind, name: bool(SYSTEM_HEADER.match(name)))
+        """The chain from a project header to a system header, or None. An abstract interface
+        of a layer doing the Linux work ends the walk: what it includes serves the system's
+        implementation behind it, which its includers do not reach."""
+        return self.chain('system', header, lambda kind, name: bool(SYSTEM_HEADER.match(name)),
+                          through=lambda found: not (
+                              self.includes.layer_of(found) in SYSTEM_LAYERS
+                              and declares_interface(self.includes, found)))
 
     def linux_reach(self, path):
         """The chain of includes from the header path, through project headers, to a platform
@@ -409,7 +421,9 @@ def global_pool_work(includes, path):
 
 
 def declares_interface(includes, path):
-    return bool(PURE_VIRTUAL.search(includes.text(path)))
+    if path not in includes.interfaces:
+        includes.interfaces[path] = bool(PURE_VIRTUAL.search(includes.text(path)))
+    return includes.interfaces[path]
 
 
 def concrete_work(rules, path, who='a screen'):

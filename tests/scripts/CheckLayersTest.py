@@ -280,6 +280,8 @@ class LayerCheck(unittest.TestCase):
             'core/Clock.h':
                 '#pragma once\nclass Clock {\npublic:\n    virtual long now() const = 0;\n};\n',
             'core/Clock.cpp': '#include "core/Clock.h"\n#include <time.h>\n#include <unistd.h>\n',
+            'core/Processes.h': '#pragma once\n#include <sys/types.h>\nclass Processes {\npublic:\n'
+                                '    virtual void end(pid_t pid) = 0;\n};\n',
             'shell/Services.h':
                 '#pragma once\n#include "monitor/Timers.h"\n#include "core/Clock.h"\n'}
         cases = [
@@ -300,7 +302,8 @@ class LayerCheck(unittest.TestCase):
             # header and by the interface layer through its own.
             ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Services.h"\n',
              interfaces),
-            ('ui', 'core', 'ui/A.cpp', '#include "core/Clock.h"\n', interfaces),
+            ('ui', 'core', 'ui/A.cpp', '#include "core/Clock.h"\n#include "ui/Ends.h"\n',
+             {**interfaces, 'ui/Ends.h': '#pragma once\n#include "core/Processes.h"\n'}),
             # main() builds the Linux classes, whose headers bring the system's types.
             ('app', 'features,shell,ui,monitor,platform,core', 'app/main.cpp',
              '#include "monitor/Pids.h"\n#include "platform/Reader.h"\n',
