@@ -50,9 +50,9 @@ headers to the bottom, each header's answer walked once per run.
   them); the interface and the services above them reach the system through platform, whose
   headers they include keep it out: a source there fails on a system header it includes itself
   or through project headers, however deep, unless the way passes an abstract interface of
-  those layers (what such a header includes serves the implementation behind it, as in the
-  screens' rule). main(), which builds the Linux classes and hands them on (BUILDER_LAYERS),
-  includes their headers, but no system header itself;
+  those layers (the system types its declarations need come with the interface, and its
+  implementation stays behind it). main(), which builds the Linux classes and hands them on
+  (BUILDER_LAYERS), includes their headers, but no system header itself;
 - a type named ...Model (a template too) is defined only in a header of its own named after it
   (or in a file of list models named ...Models), never in another header nor in a source, so
   the rule on models above holds for every model type;
