@@ -6,7 +6,7 @@
 
 #include "OffscreenApp.h"
 
-#include "core/base/KeyedListModel.h"
+#include "core/base/KeyedRowsModel.h"
 
 #include <QListView>
 

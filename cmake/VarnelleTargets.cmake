@@ -54,8 +54,10 @@ function(varnelle_check_layers target layer)
         endif()
     endforeach()
     list(JOIN uses "," uses)
-    # Any header can bring a widget into a model, so every header is an input of the check.
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h)
+    # Any header can bring a widget into a model, so every header is an input of the check; so
+    # are the monitor's sources, which say whether a monitor class does Linux work.
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.h
+        ${PROJECT_SOURCE_DIR}/src/monitor/*.cpp)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layers)
     add_custom_command(OUTPUT ${stamp}
         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-layers.py

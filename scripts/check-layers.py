@@ -3,39 +3,59 @@
 
 check-layers.py --src SRC --layer NAME --may-use A,B --stamp FILE SOURCES...
 
-The rules, read from the #include lines alone. An include is a project header wherever it is
-found under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/X.h" and
-"../ui/X.h" all name the ui layer.
+The rules, read from the #include lines (and, for the pools and the model types, from the code
+with its comments and literals blanked). An include is a project header wherever it is found
+under SRC, whatever its brackets and however it is spelled: <ui/X.h>, "ui/X.h" and "../ui/X.h"
+all name the ui layer. Every rule that asks what an include brings follows it through project
+headers to the bottom, each header's answer walked once per run.
+- an include names its header in <...> or "...": one that names a macro (#include HEADER)
+  hides where it leads from every rule, and fails wherever it stands;
 - a source in src/NAME includes project headers only from NAME itself and the layers its
   target links (--may-use, taken from the target's declared dependencies), so a new include
-  of a layer the target does not link stops the build instead of linking by accident;
-- a model (a file whose name ends in Model or Models) and every project header it includes,
-  however deep, stays free of Qt Widgets, so models can be tested and reused without widgets;
-- a screen family's folder (src/features/AREA) includes nothing from another family's folder:
-  what two screens share lives in a lower layer, so each family can change on its own;
+  of a layer the target does not link stops the build instead of linking by accident; main()
+  (src/app) is checked the same way against the layers its program links;
+- a model (a file whose name ends in Model or Models, or that defines a ...Model type) and
+  every project header it includes, however deep, stays free of Qt Widgets, so models can be
+  tested and reused without widgets;
+- a screen family's folder (src/features/AREA) includes nothing from another family's folder,
+  itself or through a header above the families: what two screens share lives in a lower
+  layer, so each family can change on its own;
 - in the layers of the screens' owners (shell, features) a source awaits a worker through
   OwnedFuture or OwnedRun, which end the wait when the owner goes: a plain co_await of a QFuture
-  resumes its frame after its owner is gone. QCoroFuture, which makes that plain form compile,
-  is included only with a comment on its line saying why nothing there has an owner to outlive;
+  resumes its frame after its owner is gone. A QCoro header that brings the QFuture awaiter,
+  which makes that plain form compile (QCoroFuture, and the umbrellas including it, such as
+  QCoroCore, however spelled), is included, itself or through project headers, only with a
+  comment on the including line of the source saying why nothing there has an owner to outlive;
 - blocking work runs on the application's own worker pool (`workerPool()`), never on Qt's global
   pool: Qt's raster engine hands large fills to the global pool and waits for them on the
   interface thread, so work holding its threads freezes the window, or never ends when it waits
-  for a Stop. A `QtConcurrent::run` names its pool, and nothing starts work on the global one;
+  for a Stop. Every QtConcurrent call that takes a pool (run, map, mapped, filtered, their
+  reduced and blocking forms) names `&workerPool()` first, a QtConcurrent::task is spawned
+  `.onThreadPool(workerPool())`, QtConcurrent's names are not brought in by `using`, and
+  nothing names QThreadPool::globalInstance() at all;
 - a screen (a source in features) gets the monitor's and the platform's Linux work through
   interfaces the environment hands it (core's capability interfaces, AppServices, the screen
-  factories), and includes no class that does that work: nothing from platform, and from
-  monitor only headers that stay clear of Linux, which a header does not when it, or any
-  project header it includes, includes a platform header or a system header, or when its own
-  source does; an abstract interface (a header that declares pure virtual members) may keep
-  the system's implementation in its source, since a screen reaches only the interface;
+  factories), and includes no class that does that work, itself or through any project header
+  however deep: nothing from platform, and from monitor only headers that stay clear of Linux,
+  which a header does not when it, or any project header it includes, includes a platform
+  header or a system header, or when its own source does; an abstract interface (a header that
+  declares pure virtual members) may keep the system's implementation in its source, since a
+  screen reaches only the interface. Every header of the other layers a screen may include
+  (shell, ui ...) is a door to such a class, and keeps to the same rule whether a screen
+  includes it yet or not;
 - the system's own interfaces (POSIX and Linux: the headers SYSTEM_HEADER names, such as
-  <unistd.h>, <fcntl.h> and everything under <sys/...> and <linux/...>) are included only in
-  the layers that do the Linux work (SYSTEM_LAYERS: platform's wrappers, the monitor and the
-  engine built on them, the helper, and core beneath them); the interface and the services
-  above them reach the system through platform;
-- a type named ...Model defined in a header lives in its own header named after it (or in a
-  file of list models named ...Models), so the rule on models above holds for every model
-  type, whatever file would otherwise hold it;
+  <unistd.h>, <fcntl.h>, <signal.h> and <csignal>, and everything under <sys/...> and
+  <linux/...>) are included only in the layers that do the Linux work (SYSTEM_LAYERS:
+  platform's wrappers, the monitor and the engine built on them, the helper, and core beneath
+  them); the interface and the services above them reach the system through platform, whose
+  headers they include keep it out: a source there fails on a system header it includes itself
+  or through project headers, however deep, unless the way passes an abstract interface of
+  those layers (the system types its declarations need come with the interface, and its
+  implementation stays behind it). main(), which builds the Linux classes and hands them on
+  (BUILDER_LAYERS), includes their headers, but no system header itself;
+- a type named ...Model (a template too) is defined only in a header of its own named after it
+  (or in a file of list models named ...Models), never in another header nor in a source, so
+  the rule on models above holds for every model type;
 - the folders inside a layer (src/NAME/FOLDER) sit one above another: a source that includes a
   header from a sibling folder which, through any of its files' includes, reaches back to the
   source's own folder closes a circle, and fails naming it. The order comes from the includes
@@ -46,12 +66,33 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-PLAIN_AWAIT = re.compile(r'^\s*#\s*include\s*<(?:QCoroFuture|qcoro/qcorofuture\.h|QCoro/QCoroFuture)>(.*)$')
+INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\s*([<"])([^>"]+)[>"](.*)$')
+# An include whose header comes from a macro: no rule could read where it leads.
+MACRO_INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\b\s*([^<"\s].*?)\s*$')
 OWNER_LAYERS = {'shell', 'features'}
-# A QtConcurrent::run whose first argument is not a pool, or work started on Qt's global pool.
-GLOBAL_POOL = re.compile(r'QtConcurrent::run\((?!\s*&?\s*workerPool\(\))|'
-                         r'QThreadPool::globalInstance\(\)\s*->\s*start\(')
+# The QCoro headers that bring the QFuture awaiter, beyond the ones found installed.
+FUTURE_HEADERS = {'qcorofuture', 'qcorofuture.h'}
+# The QtConcurrent calls that take a pool as their first argument.
+POOL_CALLS = ('run|map|mapped|mappedReduced|filter|filtered|filteredReduced|blockingMap|'
+              'blockingMapped|blockingMappedReduced|blockingFilter|blockingFiltered|'
+              'blockingFilteredReduced')
+WORKER_POOL = r'(?:\w*\s*::\s*)*workerPool\s*\(\s*\)'
+# Read as tokens of code, with comments and string literals blanked: a QtConcurrent call
+# whose first argument is not the worker pool, any word of Qt's global pool, and the
+# spellings that would hide QtConcurrent's name from the call.
+GLOBAL_POOL = re.compile(
+    rf'\bQtConcurrent\s*::\s*(?:{POOL_CALLS})\b(?!\s*\(\s*&\s*{WORKER_POOL})|'
+    r'\bglobalInstance\b|'
+    r'\busing\s+namespace\s+(?:::\s*)?QtConcurrent\b|\busing\s+(?:::\s*)?QtConcurrent\s*::|'
+    r'\bnamespace\s+\w+\s*=\s*(?:::\s*)?QtConcurrent\b')
+TASK = re.compile(r'\bQtConcurrent\s*::\s*task\b')
+SPAWN = re.compile(r'\bspawn\s*\(')
+ON_WORKER_POOL = re.compile(rf'\.\s*onThreadPool\s*\(\s*{WORKER_POOL}\s*\)')
+# Comments and string and character literals, which code_of blanks.
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?(?:\*/|$)|'
+                      r'(?:u8|[uUL])?R"([^()\\\s]{0,16})\(.*?\)\1"|'
+                      r'(?:u8|[uUL])?"(?:\\.|[^"\\\n])*"|'
+                      r"(?<![\w'])(?:u8|[uUL])?'(?:\\.|[^'\\\n])*'", re.S)
 # The screens: they reach Linux work only through interfaces handed in.
 SCREEN_LAYERS = {'features'}
 # The layers whose classes do Linux work; a screen includes none of platform's, and of the
@@ -59,18 +100,27 @@ SCREEN_LAYERS = {'features'}
 WORK_LAYERS = {'monitor', 'platform'}
 # The layers that may include the system's own headers.
 SYSTEM_LAYERS = {'core', 'platform', 'monitor', 'engine', 'helper'}
-# POSIX and Linux headers: the C and C++ standard headers (<cerrno>, <ctime>, <csignal> ...)
+# main(), which builds the Linux classes themselves and hands them to the window as
+# interfaces: it includes their headers (and so the system headers their declarations need),
+# though never a system header itself.
+BUILDER_LAYERS = {'app'}
+# POSIX and Linux headers. <csignal> is a C++ standard header, but here it only ever serves
+# kill() and the signal numbers; the other C and C++ standard headers (<cerrno>, <ctime> ...)
 # are not among them.
 SYSTEM_HEADER = re.compile(
-    r'^(?:(?:sys|linux|asm|asm-generic|bits|netinet|netinet6|arpa|net|netpacket|xcb|X11|'
-    r'systemd|security|selinux)/.*|'
+    r'^(?:(?:sys|linux|asm|asm-generic|bits|gnu|netinet|netinet6|arpa|net|netpacket|scsi|'
+    r'mtd|sound|drm|rdma|xen|xcb|X11|systemd|security|selinux)/.*|csignal|'
     r'(?:unistd|fcntl|poll|dirent|pwd|grp|mntent|spawn|dlfcn|termios|sched|pthread|semaphore|'
-    r'netdb|ifaddrs|syslog|utime|utmp|ftw|fts|glob|libgen|malloc|err|error|shadow|'
-    r'aio|mqueue|paths|resolv|elf|link|execinfo|ucontext|wait|libudev|libmount|blkid)\.h)$')
+    r'netdb|ifaddrs|syslog|utime|utmp|utmpx|ftw|fts|glob|libgen|malloc|err|error|shadow|'
+    r'gshadow|aio|mqueue|paths|resolv|elf|link|execinfo|ucontext|wait|libudev|libmount|blkid|'
+    r'signal|strings|regex|fnmatch|wordexp|iconv|langinfo|nl_types|ulimit|pty|lastlog|crypt|'
+    r'endian|byteswap|sysexits|search|stropts|monetary|fmtmsg|cpio|tar|ndbm|mcheck)\.h)$')
 PURE_VIRTUAL = re.compile(r'\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?=\s*0\s*;')
-# A class or struct named ...Model as it is defined (not only named ahead of use).
-MODEL_TYPE = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?'
-                        r'(?:[A-Z][A-Z_]*_EXPORT\s+)?(\w*Model)\b(?!\s*;)')
+# A class or struct named ...Model as it is defined (not only named ahead of use, nor a
+# template's parameter, nor a member of it defined outside), on a line of its own or after a
+# template's head.
+MODEL_TYPE = re.compile(r'\b(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?'
+                        r'(?:[A-Z][A-Z_]*_EXPORT\s+)?(\w*Model)\b(?!\s*(?:;|::|>|,|=))')
 
 
 def widget_headers():
@@ -85,192 +135,389 @@ def widget_headers():
     return names
 
 
+def future_headers():
+    """The names (lower case, without their folder) of the QCoro headers that bring the QFuture
+    awaiter: qcorofuture.h and every installed umbrella that includes it, however deep
+    (QCoroCore, QCoro ...), so a new QCoro needs no list kept by hand."""
+    includes = {}
+    for base in ('/usr/include/qcoro6', '/usr/local/include/qcoro6'):
+        for folder, _, files in os.walk(base):
+            for name in files:
+                try:
+                    with open(os.path.join(folder, name), encoding='utf-8',
+                              errors='replace') as f:
+                        found = {os.path.basename(m.group(2)).lower()
+                                 for m in map(INCLUDE.match, f) if m}
+                except OSError:
+                    continue
+                includes.setdefault(name.lower(), set()).update(found)
+    names = set(FUTURE_HEADERS)
+    grown = True
+    while grown:
+        more = {name for name, found in includes.items() if name not in names and found & names}
+        names |= more
+        grown = bool(more)
+    return names
+
+
+def code_of(text):
+    """text with each comment and literal made one space, lines kept where they were."""
+    return NOT_CODE.sub(lambda m: ' ' + '\n' * m.group(0).count('\n'), text)
+
+
 class Includes:
+    """Each file's includes and text, read once however many rules and walks ask."""
+
     def __init__(self, src):
         self.src = src
+        self.texts = {}
+        self.codes = {}
         self.cache = {}
+        self.macro_cache = {}
+        self.resolved = {}
+        self.layers = {}
+        self.models = {}
+        self.interfaces = {}
 
-    def of(self, path):
-        if path not in self.cache:
-            found = []
+    def text(self, path):
+        if path not in self.texts:
             try:
                 with open(path, encoding='utf-8', errors='replace') as f:
-                    for number, line in enumerate(f, 1):
-                        m = INCLUDE.match(line)
-                        if m:
-                            found.append((number, m.group(1), m.group(2)))
+                    self.texts[path] = f.read()
             except OSError:
-                pass
+                self.texts[path] = ''
+        return self.texts[path]
+
+    def code(self, path):
+        """The file's code, comments and literals blanked."""
+        if path not in self.codes:
+            self.codes[path] = code_of(self.text(path))
+        return self.codes[path]
+
+    def of(self, path):
+        """(line, bracket, name, rest of the line) for each include of path."""
+        if path not in self.cache:
+            found, macros = [], []
+            for number, line in enumerate(self.text(path).splitlines(), 1):
+                m = INCLUDE.match(line)
+                if m:
+                    found.append((number, m.group(1), m.group(2), m.group(3)))
+                else:
+                    m = MACRO_INCLUDE.match(line)
+                    if m:
+                        macros.append((number, m.group(1)))
             self.cache[path] = found
+            self.macro_cache[path] = macros
         return self.cache[path]
+
+    def macros(self, path):
+        """(line, text) for each include of path that names a macro instead of a header."""
+        self.of(path)
+        return self.macro_cache[path]
 
     def resolve(self, including, name):
         """The project header an include names, or None for a header from outside SRC."""
-        for candidate in (os.path.join(self.src, name),
-                          os.path.join(os.path.dirname(including), name)):
-            candidate = os.path.normpath(candidate)
-            if os.path.isfile(candidate) and self.layer_of(candidate):
-                return candidate
-        return None
+        key = (including, name)
+        if key not in self.resolved:
+            self.resolved[key] = None
+            for candidate in (os.path.join(self.src, name),
+                              os.path.join(os.path.dirname(including), name)):
+                candidate = os.path.normpath(candidate)
+                if os.path.isfile(candidate) and self.layer_of(candidate):
+                    self.resolved[key] = candidate
+                    break
+        return self.resolved[key]
+
+    def parts(self, path):
+        """The folders and name of path under SRC, or () outside SRC."""
+        if path not in self.layers:
+            relative = os.path.relpath(os.path.abspath(path), os.path.abspath(self.src))
+            self.layers[path] = () if relative.startswith('..') else tuple(relative.split(os.sep))
+        return self.layers[path]
 
     def layer_of(self, path):
         """The first folder under SRC that path lies in, or None outside SRC."""
-        relative = os.path.relpath(os.path.abspath(path), os.path.abspath(self.src))
-        if relative.startswith('..') or os.sep not in relative:
-            return None
-        return relative.split(os.sep, 1)[0]
+        parts = self.parts(path)
+        return parts[0] if len(parts) > 1 else None
 
 
-def include_chain(includes, path, outside, inside=lambda header: False, seen=None):
-    """The chain of includes from path, through project headers, to the first include that
-    `outside(kind, name)` picks among those that are not the project's own, or to a project
-    header that `inside(header)` picks; None when there is none."""
-    seen = set() if seen is None else seen
-    if path in seen:
-        return None
-    seen.add(path)
-    for _, kind, name in includes.of(path):
+def include_chain(includes, path, outside, inside=lambda header: False, memo=None,
+                  through=lambda header: True):
+    """The chain of includes from path, through project headers (those `through(header)`
+    lets it pass), to the first include that `outside(kind, name)` picks among those that are
+    not the project's own, or to a project header that `inside(header)` picks; None when there
+    is none. A memo kept by the caller for one set of outside, inside and through holds what
+    each header leads to, so a header many sources include is walked once."""
+    memo = {} if memo is None else memo
+    return _walk(includes, path, outside, inside, through, memo, set())[0]
+
+
+def _walk(includes, path, outside, inside, through, memo, walking):
+    """(chain or None, whether the walk met a header still being walked): a header on a
+    circle of includes learns its answer only once the circle's first header knows it, so
+    only an answer that met none is kept."""
+    if path in memo:
+        return memo[path], False
+    if path in walking:
+        return None, True
+    walking.add(path)
+    result, circled = None, False
+    for _, kind, name, _ in includes.of(path):
         header = includes.resolve(path, name)
         if not header:
             if outside(kind, name):
-                return [name]
+                result = [name]
+                break
             continue
         if inside(header):
-            return [name]
-        chain = include_chain(includes, header, outside, inside, seen)
+            result = [name]
+            break
+        if not through(header):
+            continue
+        chain, met = _walk(includes, header, outside, inside, through, memo, walking)
+        circled = circled or met
         if chain:
-            return [name] + chain
-    return None
+            result = [name] + chain
+            break
+    walking.discard(path)
+    if result is not None or not circled:
+        memo[path] = result
+    return result, circled
 
 
-def widget_chain(includes, widgets, path):
-    """The chain of includes from path to a Qt Widgets header, or None."""
-    return include_chain(
-        includes, path,
-        lambda kind, name: kind == '<' and (name.startswith('QtWidgets') or name in widgets))
+def follow(includes, path, chain):
+    """The file the last include of a chain from path names."""
+    for name in chain:
+        path = includes.resolve(path, name) or path
+    return path
+
+
+def never(*_):
+    return False
+
+
+class Rules:
+    """The walks every rule makes, each remembered for the whole run."""
+
+    def __init__(self, includes):
+        self.includes = includes
+        self.widgets = widget_headers()
+        self.futures = future_headers()
+        self.memos = {}
+        self.work = {}
+
+    def chain(self, key, path, outside, inside=never, through=lambda header: True):
+        return include_chain(self.includes, path, outside, inside,
+                             self.memos.setdefault(key, {}), through)
+
+    def widget_chain(self, path):
+        """The chain of includes from path to a Qt Widgets header, or None."""
+        return self.chain('widgets', path, lambda kind, name: kind == '<' and (
+            name.startswith('QtWidgets') or name in self.widgets))
+
+    def brings_future(self, kind, name):
+        return os.path.basename(name).lower() in self.futures
+
+    def future_chain(self, header):
+        """The chain from a project header to a QCoro header with the QFuture awaiter, or None."""
+        return self.chain('future', header, self.brings_future)
+
+    def system_chain(self, header):
+        """The chain from a project header to a system header, or None. An abstract interface
+        of a layer doing the Linux work ends the walk: what it includes serves the system's
+        implementation behind it, which its includers do not reach."""
+        return self.chain('system', header, lambda kind, name: bool(SYSTEM_HEADER.match(name)),
+                          through=lambda found: not (
+                              self.includes.layer_of(found) in SYSTEM_LAYERS
+                              and declares_interface(self.includes, found)))
+
+    def linux_reach(self, path):
+        """The chain of includes from the header path, through project headers, to a platform
+        header or a system header, or None."""
+        return self.chain('linux', path, lambda kind, name: bool(SYSTEM_HEADER.match(name)),
+                          lambda header: self.includes.layer_of(header) == 'platform')
+
+    def linux_work(self, header):
+        """Why a monitor or platform header declares Linux work (a list of includes that lead
+        to Linux), or None when it stays clear of it."""
+        if header not in self.work:
+            self.work[header] = self._linux_work(header)
+        return self.work[header]
+
+    def _linux_work(self, header):
+        includes = self.includes
+        if includes.layer_of(header) == 'platform':
+            return []
+        chain = self.linux_reach(header)
+        if chain:
+            return chain
+        source = os.path.splitext(header)[0] + '.cpp'
+        if os.path.isfile(source) and not declares_interface(includes, header):
+            for _, _, name, _ in includes.of(source):
+                found = includes.resolve(source, name)
+                if (found and includes.layer_of(found) == 'platform') or \
+                        (not found and SYSTEM_HEADER.match(name)):
+                    return [os.path.basename(source), name]
+        return None
+
+    def does_linux_work(self, header):
+        return self.includes.layer_of(header) in WORK_LAYERS and \
+            self.linux_work(header) is not None
+
+    def room_chain(self, room, header):
+        """The chain from a project header to a header of another screen family than room."""
+        return self.chain(('room', room), header, never,
+                          lambda found: room_of(self.includes, found) not in (None, room))
 
 
 def room_of(includes, path):
     """The screen family folder path lies in (src/features/AREA/...), or None."""
-    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
-    parts = relative.split(os.sep)
+    parts = includes.parts(path)
     if len(parts) > 2 and parts[0] == 'features':
         return parts[1]
     return None
 
 
-def plain_awaits(path):
-    """(line, problem) for each include of QCoroFuture that gives no reason on its line."""
+def shown_chain(chain):
+    return ' -> '.join(chain)
+
+
+def plain_awaits(rules, path):
+    """(line, problem) for each include that brings QCoro's QFuture awaiter, itself or through
+    project headers however deep, and gives no reason on its line."""
     found = []
-    try:
-        with open(path, encoding='utf-8', errors='replace') as f:
-            for number, line in enumerate(f, 1):
-                m = PLAIN_AWAIT.match(line)
-                if m and not m.group(1).strip().startswith('//'):
-                    found.append((number, 'a worker is awaited through OwnedFuture or OwnedRun, '
-                                  'which end the wait when its owner goes; <QCoroFuture> only '
-                                  'with a comment on its line saying why nothing here has an '
-                                  'owner to outlive'))
-    except OSError:
-        pass
+    for number, kind, name, rest in rules.includes.of(path):
+        if rest.strip().startswith('//'):
+            continue
+        header = rules.includes.resolve(path, name)
+        if header:
+            chain = rules.future_chain(header)
+            how = f' (it reaches {shown_chain(chain)})' if chain else None
+        else:
+            how = '' if rules.brings_future(kind, name) else None
+        if how is not None:
+            found.append((number, f'"{name}"{how} brings the plain await of a QFuture: a worker '
+                          'is awaited through OwnedFuture or OwnedRun, which end the wait when '
+                          'its owner goes; the QFuture awaiter only with a comment on the '
+                          'including line saying why nothing here has an owner to outlive'))
     return found
 
 
-def global_pool_work(path):
-    """(line, problem) for each piece of work a source starts on Qt's global pool."""
-    try:
-        with open(path, encoding='utf-8', errors='replace') as f:
-            lines = [line.split('//', 1)[0] for line in f]
-    except OSError:
-        return []
-    code = '\n'.join(lines)  # the pool may stand on the line after the call's parenthesis
-    return [(code.count('\n', 0, m.start()) + 1,
-             'blocking work runs on workerPool() (QtConcurrent::run(&workerPool(), ...)), '
-             "never on Qt's global pool, whose threads the interface thread waits for when it "
-             'paints')
-            for m in GLOBAL_POOL.finditer(code)]
+POOL_PROBLEM = ('blocking work runs on workerPool() (QtConcurrent::run(&workerPool(), ...), '
+                'QtConcurrent::task(...).onThreadPool(workerPool()).spawn()), never on Qt\'s '
+                'global pool, whose threads the interface thread waits for when it paints')
 
 
-def linux_reach(includes, path):
-    """The chain of includes from the header path, through project headers, to a platform
-    header or a system header, or None."""
-    return include_chain(includes, path, lambda kind, name: bool(SYSTEM_HEADER.match(name)),
-                         lambda header: includes.layer_of(header) == 'platform')
+def global_pool_work(includes, path):
+    """(line, problem) for each piece of work a source starts on Qt's global pool, or could."""
+    code = includes.code(path)
+    starts = [m.start() for m in GLOBAL_POOL.finditer(code)]
+    for m in TASK.finditer(code):
+        spawn = SPAWN.search(code, m.end())
+        builder = code[m.end():spawn.start() if spawn else len(code)]
+        if not ON_WORKER_POOL.search(builder):
+            starts.append(m.start())
+    return [(code.count('\n', 0, start) + 1, POOL_PROBLEM) for start in sorted(starts)]
 
 
-def declares_interface(path):
-    try:
-        with open(path, encoding='utf-8', errors='replace') as f:
-            return bool(PURE_VIRTUAL.search(f.read()))
-    except OSError:
-        return False
+def declares_interface(includes, path):
+    if path not in includes.interfaces:
+        includes.interfaces[path] = bool(PURE_VIRTUAL.search(includes.text(path)))
+    return includes.interfaces[path]
 
 
-def linux_work(includes, header):
-    """Why a monitor or platform header declares Linux work (a list of includes that lead to
-    Linux), or None when it stays clear of it."""
-    if includes.layer_of(header) == 'platform':
-        return []
-    chain = linux_reach(includes, header)
-    if chain:
-        return chain
-    source = os.path.splitext(header)[0] + '.cpp'
-    if os.path.isfile(source) and not declares_interface(header):
-        for _, _, name in includes.of(source):
-            found = includes.resolve(source, name)
-            if (found and includes.layer_of(found) == 'platform') or \
-                    (not found and SYSTEM_HEADER.match(name)):
-                return [os.path.basename(source), name]
-    return None
-
-
-def concrete_work(includes, path):
-    """(line, problem) for each include by which a screen reaches a class doing Linux work."""
+def concrete_work(rules, path, who='a screen'):
+    """(line, problem) for each include by which a screen (or a header the screens may
+    include) reaches a class doing Linux work, itself or through any project header, however
+    deep."""
+    includes = rules.includes
     found = []
-    for number, _, name in includes.of(path):
+    for number, _, name, _ in includes.of(path):
         header = includes.resolve(path, name)
-        if not header or includes.layer_of(header) not in WORK_LAYERS:
+        if not header:
             continue
-        chain = linux_work(includes, header)
-        if chain is None:
-            continue
-        how = f' (it reaches {" -> ".join(chain)})' if chain else ''
-        found.append((number, f'a screen may not include "{name}"{how}: it gets the '
+        if rules.does_linux_work(header):
+            chain = rules.linux_work(header)
+        else:
+            chain = rules.chain('work', header, never, rules.does_linux_work)
+            if not chain:
+                continue
+            chain = chain + rules.linux_work(follow(includes, header, chain))
+        how = f' (it reaches {shown_chain(chain)})' if chain else ''
+        found.append((number, f'{who} may not include "{name}"{how}: a screen gets the '
                       'monitor\'s and the platform\'s Linux work through an interface the '
                       'environment hands it'))
     return found
 
 
-def system_includes(includes, path):
-    """(line, problem) for each system header a source includes."""
-    return [(number, f'"{name}" is a system header: above platform, Linux is reached through '
-             'platform\'s wrappers')
-            for number, _, name in includes.of(path)
-            if not includes.resolve(path, name) and SYSTEM_HEADER.match(name)]
-
-
-def misplaced_models(path):
-    """(line, problem) for each ...Model type a header defines outside its own file."""
-    if not path.endswith('.h'):
-        return []
-    stem = os.path.splitext(os.path.basename(path))[0]
+def screen_doors(rules, layers):
+    """(path, line, problem) for each include by which a header of the given layers, any of
+    which a screen may include, reaches a class doing Linux work: such a header is a door to
+    that work for every screen, whether one includes it yet or not."""
     found = []
-    try:
-        with open(path, encoding='utf-8', errors='replace') as f:
-            for number, line in enumerate(f, 1):
-                m = MODEL_TYPE.match(line)
-                if m and m.group(1) != stem and not stem.endswith('Models'):
-                    found.append((number, f'the model {m.group(1)} lives in its own '
-                                  f'{m.group(1)}.h, where the rule on models keeps it from '
-                                  'Qt Widgets'))
-    except OSError:
-        pass
+    for layer in sorted(layers):
+        for folder, _, names in os.walk(os.path.join(rules.includes.src, layer)):
+            for name in sorted(names):
+                if name.endswith(('.h', '.hpp')):
+                    header = os.path.join(folder, name)
+                    found.extend((header, number, problem) for number, problem in concrete_work(
+                        rules, header, 'a header the screens may include'))
     return found
 
 
-def is_model(path):
+def system_includes(rules, path, deep=True):
+    """(line, problem) for each include that brings a system header, itself or (when deep)
+    through project headers, however deep."""
+    found = []
+    for number, _, name, _ in rules.includes.of(path):
+        header = rules.includes.resolve(path, name)
+        if header:
+            chain = rules.system_chain(header) if deep else None
+            if not chain:
+                continue
+            what = f'"{name}" reaches the system header "{chain[-1]}" ({shown_chain(chain)})'
+        elif SYSTEM_HEADER.match(name):
+            what = f'"{name}" is a system header'
+        else:
+            continue
+        found.append((number, f'{what}: above the layers doing the Linux work, the system is '
+                      'reached through platform\'s wrappers, whose headers keep it out'))
+    return found
+
+
+def macro_includes(includes, path):
+    """(line, problem) for each include that names a macro instead of a header."""
+    return [(number, f'#include {text} names its header through a macro, which no rule can '
+             'follow: an include names its header in <...> or "..."')
+            for number, text in includes.macros(path)]
+
+
+def model_types(includes, path):
+    """(line, name) for each ...Model type path defines: its class or struct stands first on
+    its line, or after a template's head."""
+    if path not in includes.models:
+        code = includes.code(path)
+        found = []
+        for m in MODEL_TYPE.finditer(code):
+            before = code[code.rfind('\n', 0, m.start()) + 1:m.start()].rstrip()
+            if not before or before[-1] in ';{}>':
+                found.append((code.count('\n', 0, m.start(1)) + 1, m.group(1)))
+        includes.models[path] = found
+    return includes.models[path]
+
+
+def misplaced_models(includes, path):
+    """(line, problem) for each ...Model type defined outside its own header."""
+    stem, suffix = os.path.splitext(os.path.basename(path))
+    return [(number, f'the model {name} lives in its own {name}.h, where the rule on models '
+             'keeps it from Qt Widgets')
+            for number, name in model_types(includes, path)
+            if suffix not in ('.h', '.hpp') or (name != stem and not stem.endswith('Models'))]
+
+
+def is_model(includes, path):
     stem = os.path.splitext(os.path.basename(path))[0]
-    return stem.endswith('Model') or stem.endswith('Models')
+    return stem.endswith('Model') or stem.endswith('Models') or bool(model_types(includes, path))
 
 
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
@@ -278,9 +525,8 @@ SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc')
 
 def folder_of(includes, path):
     """(layer, folder) for a file in a folder of a layer (src/LAYER/FOLDER/...), or None."""
-    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(includes.src))
-    parts = relative.split(os.sep)
-    if len(parts) > 2 and parts[0] != '..':
+    parts = includes.parts(path)
+    if len(parts) > 2:
         return parts[0], parts[1]
     return None
 
@@ -304,7 +550,7 @@ class FolderOrder:
         if not mine:
             return
         out = self.edges.setdefault(mine[1], {})
-        for number, _, name in includes.of(path):
+        for number, _, name, _ in includes.of(path):
             header = includes.resolve(path, name)
             theirs = folder_of(includes, header) if header else None
             if theirs and theirs[0] == self.layer and theirs[1] != mine[1]:
@@ -340,7 +586,7 @@ def folder_circles(includes, orders, source):
         orders[layer] = FolderOrder(includes, layer)
     order = orders[layer]
     found = []
-    for number, _, name in includes.of(source):
+    for number, _, name, _ in includes.of(source):
         header = includes.resolve(source, name)
         theirs = folder_of(includes, header) if header else None
         if not theirs or theirs[0] != layer or theirs[1] == folder:
@@ -370,43 +616,49 @@ def main():
     allowed = {args.layer} | {l for l in args.may_use.split(',') if l}
     layers = {e for e in os.listdir(args.src) if os.path.isdir(os.path.join(args.src, e))}
     includes = Includes(args.src)
-    widgets = widget_headers()
+    rules = Rules(includes)
     orders = {}
     problems = []
     for source in args.sources:
         shown = os.path.relpath(source, os.path.dirname(args.src))
-        for number, kind, name in includes.of(source):
+        room = room_of(includes, source)
+        for number, kind, name, _ in includes.of(source):
             header = includes.resolve(source, name)
             top = includes.layer_of(header) if header else name.split('/', 1)[0]
             if top in layers and top not in allowed:
                 problems.append(f'{shown}:{number}: the {args.layer} layer may not include '
                                 f'"{name}" (it may use: {", ".join(sorted(allowed))})')
-            room = room_of(includes, source)
-            other = room_of(includes, header) if header else None
-            if room and other and other != room:
-                problems.append(f'{shown}:{number}: the {room} screens may not include '
-                                f'"{name}" from the {other} screens (what two screens share '
-                                f'belongs in a lower layer)')
+            if not room or not header:
+                continue
+            other = room_of(includes, header)
+            chain = [name] if other else rules.room_chain(room, header)
+            if other == room or not chain:
+                continue
+            other = room_of(includes, follow(includes, source, chain))
+            how = f' (it reaches {shown_chain(chain[1:])})' if chain[1:] else ''
+            problems.append(f'{shown}:{number}: the {room} screens may not include '
+                            f'"{name}"{how} from the {other} screens (what two screens share '
+                            f'belongs in a lower layer)')
+        found = macro_includes(includes, source)
         if args.layer in OWNER_LAYERS:
-            problems.extend(f'{shown}:{number}: {problem}'
-                            for number, problem in plain_awaits(source))
-        problems.extend(f'{shown}:{number}: {problem}'
-                        for number, problem in global_pool_work(source))
+            found += plain_awaits(rules, source)
+        found += global_pool_work(includes, source)
         if args.layer in SCREEN_LAYERS:
-            problems.extend(f'{shown}:{number}: {problem}'
-                            for number, problem in concrete_work(includes, source))
+            found += concrete_work(rules, source)
         if args.layer not in SYSTEM_LAYERS:
-            problems.extend(f'{shown}:{number}: {problem}'
-                            for number, problem in system_includes(includes, source))
-        problems.extend(f'{shown}:{number}: {problem}'
-                        for number, problem in misplaced_models(source))
-        problems.extend(f'{shown}:{number}: {problem}'
-                        for number, problem in folder_circles(includes, orders, source))
-        if is_model(source):
-            chain = widget_chain(includes, widgets, source)
+            found += system_includes(rules, source, args.layer not in BUILDER_LAYERS)
+        found += misplaced_models(includes, source)
+        found += folder_circles(includes, orders, source)
+        problems.extend(f'{shown}:{number}: {problem}' for number, problem in sorted(found))
+        if is_model(includes, source):
+            chain = rules.widget_chain(source)
             if chain:
                 problems.append(f'{shown}: a model must not reach Qt Widgets: '
-                                + ' -> '.join(chain))
+                                + shown_chain(chain))
+    if args.layer in SCREEN_LAYERS:
+        doors = allowed - WORK_LAYERS - {args.layer}
+        problems.extend(f'{os.path.relpath(path, os.path.dirname(args.src))}:{number}: {problem}'
+                        for path, number, problem in screen_doors(rules, doors & layers))
     if problems:
         print('\n'.join(problems), file=sys.stderr)
         return 1

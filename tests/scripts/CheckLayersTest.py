@@ -137,7 +137,7 @@ class LayerCheck(unittest.TestCase):
             # A screen including values and interfaces from the monitor, and standard headers.
             ('features', SCREEN_USES, 'features/area/ThingModel.cpp',
              '#include "monitor/Samples.h"\n#include <monitor/Timers.h>\n'
-             '#include <cerrno>\n#include <ctime>\n#include <csignal>\n#include <QFile>\n'),
+             '#include <cerrno>\n#include <ctime>\n#include <QFile>\n'),
             # Linux work where it belongs: the environment, the monitor, the engine, core and
             # platform.
             ('shell', 'ui,monitor,platform,core', 'shell/Environment.cpp',
@@ -148,19 +148,179 @@ class LayerCheck(unittest.TestCase):
              '#include <sys/stat.h>\n#include <fcntl.h>\n'),
             ('platform', 'core', 'platform/Mounts.cpp', '#include <linux/magic.h>\n'),
             ('core', '', 'core/Guard.cpp', '#include <unistd.h>\n'),
-            # A model in its own file, a file of several list models, one named ahead of use,
-            # and one kept inside a source.
+            # A model in its own file, a file of several list models, and one named ahead of
+            # use.
             ('shell', 'ui,core', 'shell/PaletteModel.h',
              'class PaletteModel : public QObject {\n};\n'),
             ('features', SCREEN_USES, 'features/area/ListModels.h',
              'class AppListModel : public QObject {\n};\nclass RowListModel {\n};\n'),
             ('shell', 'ui,core', 'shell/Palette.h', 'class PaletteModel;\nclass Palette {};\n'),
-            ('features', SCREEN_USES, 'features/area/View.cpp',
-             'class RowModel : public QObject {\n};\n'),
         ]
         for layer, may_use, path, text in cases:
             with self.subTest(path=path, include=text.strip()):
                 status, said = check(layer, may_use, path, text)
+                self.assertEqual(status, 0, said)
+
+    def test_each_way_around_a_rule_fails_naming_the_file_the_line_and_the_rule(self):
+        # (layer, may use, checked file, its text, other files, where, words of the rule)
+        awaits = {'engine/Awaits.h': '#pragma once\n#include <QCoroFuture>\n',
+                  'shell/Waits.h': '#pragma once\n#include <QCoroFuture> // free functions\n'}
+        door = {'shell/Door.h':
+                '#pragma once\n#include "core/Value.h"\n#include "platform/Reader.h"\n'}
+        pids = {'monitor/Pids.h': '#pragma once\n#include <sys/types.h>\n',
+                'ui/Ids.h': '#pragma once\n#include "core/Ids.h"\n',
+                'core/Ids.h': '#pragma once\n#include <unistd.h>\n'}
+        cases = [
+            # The QFuture awaiter under another name, or through a header that brings it.
+            ('shell', 'ui,core', 'shell/Flow.cpp', '#include <QCoroCore>\n', {},
+             'shell/Flow.cpp:1', ['OwnedFuture']),
+            ('shell', 'ui,core', 'shell/Flow.cpp', '#include "qcorofuture.h"\n', {},
+             'shell/Flow.cpp:1', ['OwnedFuture']),
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             '#include <QString>\n#include <QCoro/QCoroCore>\n', {}, 'area/View.cpp:2',
+             ['OwnedFuture']),
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include <QCoro>\n', {},
+             'area/View.cpp:1', ['OwnedFuture']),
+            ('shell', 'ui,engine,core', 'shell/Flow.cpp', '\n#include "engine/Awaits.h"\n',
+             awaits, 'shell/Flow.cpp:2', ['OwnedFuture', 'QCoroFuture']),
+            # A reason where the header includes it covers that header, not its includers.
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Waits.h"\n',
+             awaits, 'area/View.cpp:1', ['OwnedFuture']),
+            # Work on Qt's global pool however it is written.
+            ('engine', 'core', 'engine/Walk.cpp',
+             'int a;\n\nauto f = QtConcurrent::run (\n    [] {});\n', {}, 'engine/Walk.cpp:3',
+             ['workerPool']),
+            ('engine', 'core', 'engine/Walk.cpp',
+             'auto f = QtConcurrent::run(/* &workerPool(), */ [] {});\n', {},
+             'engine/Walk.cpp:1', ['workerPool']),
+            ('engine', 'core', 'engine/Walk.cpp',
+             'auto* pool = QThreadPool::globalInstance();\npool->start([] {});\n', {},
+             'engine/Walk.cpp:1', ['global pool']),
+            ('monitor', 'core', 'monitor/Read.cpp',
+             'void f()\n{\n    QThreadPool::globalInstance()->tryStart([] {});\n}\n', {},
+             'monitor/Read.cpp:3', ['global pool']),
+            ('engine', 'core', 'engine/Walk.cpp',
+             'auto f = QtConcurrent::mapped(items, [](int i) { return i; });\n', {},
+             'engine/Walk.cpp:1', ['workerPool']),
+            ('engine', 'core', 'engine/Walk.cpp', '\nQtConcurrent::blockingMap(items, touch);\n',
+             {}, 'engine/Walk.cpp:2', ['workerPool']),
+            ('shell', 'ui,core', 'shell/Flow.cpp',
+             'auto f = QtConcurrent::filteredReduced(items, keep, add);\n', {},
+             'shell/Flow.cpp:1', ['workerPool']),
+            ('shell', 'ui,core', 'shell/Flow.cpp', 'auto f = QtConcurrent::task([] {}).spawn();\n',
+             {}, 'shell/Flow.cpp:1', ['workerPool']),
+            ('shell', 'ui,core', 'shell/Flow.cpp',
+             'auto f = QtConcurrent::task([](int) {})\n    .withArguments(1)\n    .spawn();\n'
+             'auto g = QtConcurrent::task([] {}).onThreadPool(workerPool()).spawn();\n', {},
+             'shell/Flow.cpp:1', ['workerPool']),
+            ('engine', 'core', 'engine/Walk.cpp',
+             'using namespace QtConcurrent;\nauto f = run([] {});\n', {},
+             'engine/Walk.cpp:1', ['workerPool']),
+            # A header named by a macro, which no rule could follow.
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             '#define H "platform/Reader.h"\n#include H\n', {}, 'area/View.cpp:2', ['macro']),
+            ('core', '', 'core/Load.cpp', '#  include QT_STRINGIFY(core/Value.h)\n', {},
+             'core/Load.cpp:1', ['macro']),
+            # The system's own headers: signals, and any header reached through project headers.
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include <signal.h>\n', {},
+             'area/View.cpp:1', ['system header']),
+            ('shell', 'ui,core', 'shell/Flow.cpp', '#include <QString>\n#include <csignal>\n', {},
+             'shell/Flow.cpp:2', ['system header']),
+            ('shell', 'ui,monitor,platform,core', 'shell/Flow.cpp', '#include "monitor/Pids.h"\n',
+             pids, 'shell/Flow.cpp:1', ['system header', 'sys/types.h']),
+            ('ui', 'core', 'ui/A.cpp', '#include "ui/Plain.h"\n#include "ui/Ids.h"\n', pids,
+             'ui/A.cpp:2', ['system header', 'core/Ids.h', 'unistd.h']),
+            ('app', 'features,shell,ui,monitor,platform,core', 'app/main.cpp',
+             '#include <unistd.h>\n', {}, 'app/main.cpp:1', ['system header']),
+            # A screen reaching Linux work through a header of another layer, and that header
+            # itself, a door whether or not a screen uses it yet.
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Door.h"\n',
+             door, 'area/View.cpp:1', ['screen', 'platform/Reader.h']),
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Frame.h"\n',
+             door, 'shell/Door.h:3', ['screens may include', 'platform/Reader.h']),
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include "ui/Wrap.h"\n',
+             {'ui/Wrap.h': '#pragma once\n#include "core/Value.h"\n#include "monitor/Watcher.h"\n'},
+             'area/View.cpp:1', ['screen', 'Watcher.cpp', 'unistd.h']),
+            # Model types away from a header of their own: in a source, or as a template.
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             'namespace {\nclass RowModel : public QObject {\n};\n}\n', {}, 'area/View.cpp:2',
+             ['model RowModel']),
+            ('shell', 'ui,core', 'shell/PaletteModel.cpp',
+             '#include "shell/PaletteModel.h"\nstruct PaletteModel::Row {};\n'
+             'class FilterModel final : public QObject {\n};\n',
+             {'shell/PaletteModel.h': 'class PaletteModel {};\n'}, 'PaletteModel.cpp:3',
+             ['model FilterModel']),
+            ('core', '', 'core/Lists.h',
+             'template <class Row>\nclass RowsModel : public Base {\n};\n', {}, 'core/Lists.h:2',
+             ['model RowsModel']),
+            ('core', '', 'core/Lists.h',
+             'class Lists;\n'
+             'template <class Row, class Base = Lists> class KeyedModel : public Base {};\n',
+             {}, 'core/Lists.h:2', ['model KeyedModel']),
+            # ... and the widget rule reaches a model wherever it is defined.
+            ('features', SCREEN_USES, 'features/area/View.cpp',
+             '#include "ui/Painted.h"\nclass RowModel {\n};\n', {}, 'area/View.cpp:2',
+             ['model RowModel', 'must not reach Qt Widgets']),
+            # main() is a layer like the others.
+            ('app', 'features,shell,ui,core', 'app/main.cpp',
+             '#include "shell/Frame.h"\n#include "platform/Reader.h"\n', {}, 'app/main.cpp:2',
+             ['app layer may not include']),
+        ]
+        for layer, may_use, path, text, more, where, words in cases:
+            with self.subTest(path=path, text=text.strip(), more=sorted(more)):
+                status, said = check(layer, may_use, path, text, more)
+                self.assertEqual(status, 1, said)
+                self.assertIn(where + ':', said)
+                for word in words:
+                    self.assertIn(word, said)
+
+    def test_the_forms_each_rule_allows_still_pass(self):
+        awaits = {'engine/Awaits.h': '#pragma once\n#include <QCoroFuture>\n'}
+        interfaces = {
+            'core/Clock.h':
+                '#pragma once\nclass Clock {\npublic:\n    virtual long now() const = 0;\n};\n',
+            'core/Clock.cpp': '#include "core/Clock.h"\n#include <time.h>\n#include <unistd.h>\n',
+            'core/Processes.h': '#pragma once\n#include <sys/types.h>\nclass Processes {\npublic:\n'
+                                '    virtual void end(pid_t pid) = 0;\n};\n',
+            'shell/Services.h':
+                '#pragma once\n#include "monitor/Timers.h"\n#include "core/Clock.h"\n'}
+        cases = [
+            # The awaiter with its reason on the including line; QCoro headers without it.
+            ('shell', 'ui,engine,core', 'shell/Flow.cpp',
+             '#include "engine/Awaits.h" // a free function: nothing here can go first\n'
+             '#include <QCoroTask>\n#include <QCoroSignal>\n#include <qcoro/qcorotimer.h>\n',
+             awaits),
+            # Work on the application's own pool, in each form.
+            ('engine', 'core', 'engine/Walk.cpp',
+             'auto f = QtConcurrent::run (&workerPool(), [] {});\n'
+             'auto g = QtConcurrent::mapped(&workerPool(), items, [](int i) { return i; });\n'
+             'QtConcurrent::blockingFilter(\n    &workerPool(), items, keep);\n'
+             'auto h = QtConcurrent::task([] {})\n    .onThreadPool(workerPool())\n    .spawn();\n'
+             'const char* said = "QThreadPool::globalInstance() QtConcurrent::run(";\n'
+             '/* QtConcurrent::run([] {}) */ const char c = \'"\';\n', {}),
+            # Interfaces whose sources do the Linux work, included by a screen through a shell
+            # header and by the interface layer through its own.
+            ('features', SCREEN_USES, 'features/area/View.cpp', '#include "shell/Services.h"\n',
+             interfaces),
+            ('ui', 'core', 'ui/A.cpp', '#include "core/Clock.h"\n#include "ui/Ends.h"\n',
+             {**interfaces, 'ui/Ends.h': '#pragma once\n#include "core/Processes.h"\n'}),
+            # main() builds the Linux classes, whose headers bring the system's types.
+            ('app', 'features,shell,ui,monitor,platform,core', 'app/main.cpp',
+             '#include "monitor/Pids.h"\n#include "platform/Reader.h"\n',
+             {'monitor/Pids.h': '#pragma once\n#include <sys/types.h>\n'}),
+            # Model types in a header of their own, templates too, and a template's parameter.
+            ('core', '', 'core/base/RowsModel.h',
+             'template <class Row, class Base = List>\nclass RowsModel : public Base {\n};\n', {}),
+            ('core', '', 'core/base/Adapter.h',
+             'template <class Model>\nclass Adapter {\n    Model* m;\n};\nclass Adapter2;\n', {}),
+            ('shell', 'ui,core', 'shell/PaletteModel.cpp',
+             '#include "shell/PaletteModel.h"\nstruct PaletteModel::Row {};\n'
+             '// class OldModel : public QObject {\n',
+             {'shell/PaletteModel.h': 'class PaletteModel {};\n'}),
+        ]
+        for layer, may_use, path, text, more in cases:
+            with self.subTest(path=path, text=text.strip()):
+                status, said = check(layer, may_use, path, text, more)
                 self.assertEqual(status, 0, said)
 
     def test_a_folder_reaching_back_to_its_sibling_fails_naming_the_circle(self):

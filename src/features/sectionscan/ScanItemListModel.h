@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/KeyedListModel.h"
+#include "core/base/KeyedRowsModel.h"
 #include "core/scan/ScanCategory.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "core/base/KeyedListModel.h"
+#include "core/base/KeyedRowsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
