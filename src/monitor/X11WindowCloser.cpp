@@ -166,39 +166,35 @@ X11WindowCloser::ownedWindows(const std::vector<std::int32_t>* pids)
     if (m_clientList == XCB_ATOM_NONE || m_wmPID == XCB_ATOM_NONE ||
         m_clientMachine == XCB_ATOM_NONE)
         return {};
-    // Each step asks about every window at once and then reads the answers, so a reading
-    // waits for the server three times however many windows there are.
+    // Every question about every window is asked at once and the answers read after, so a
+    // reading waits for the server twice (the list, then the rest) however many windows there
+    // are.
     const auto windows =
         values(m_connection, askValues(m_connection, m_root, m_clientList, XCB_ATOM_WINDOW, 4096),
                XCB_ATOM_WINDOW, 4096);
-    std::vector<xcb_get_property_cookie_t> pidCookies;
-    pidCookies.reserve(windows.size());
-    for (const auto window : windows)
-        pidCookies.push_back(askValues(m_connection, window, m_wmPID, XCB_ATOM_CARDINAL, 1));
-    struct Claim {
-        xcb_window_t window;
-        std::uint32_t pid;
+    struct Questions {
+        xcb_get_property_cookie_t pid;
+        // Host names are at most 255 bytes; one longer is not this host's.
         xcb_get_property_cookie_t machine;
         xcb_res_query_client_ids_cookie_t client;
     };
-    std::vector<Claim> claims;
+    std::vector<Questions> asked;
+    asked.reserve(windows.size());
+    for (const auto window : windows)
+        asked.push_back({askValues(m_connection, window, m_wmPID, XCB_ATOM_CARDINAL, 1),
+                         askText(m_connection, window, m_clientMachine, 256),
+                         askClientPID(m_connection, window)});
+    std::vector<std::pair<unsigned, std::int32_t>> found;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        const auto pid = values(m_connection, pidCookies[i], XCB_ATOM_CARDINAL, 1);
+        // Every answer is read, whatever the others say: an unread one would stay queued.
+        const auto pid = values(m_connection, asked[i].pid, XCB_ATOM_CARDINAL, 1);
+        const auto machine = text(m_connection, asked[i].machine, 256);
+        const auto client = clientPID(m_connection, asked[i].client);
         if (pid.empty() || (pids && std::find(pids->begin(), pids->end(),
                                               static_cast<std::int32_t>(pid[0])) == pids->end()))
             continue;
-        // Host names are at most 255 bytes; one longer is not this host's.
-        claims.push_back({windows[i], pid[0],
-                          askText(m_connection, windows[i], m_clientMachine, 256),
-                          askClientPID(m_connection, windows[i])});
-    }
-    std::vector<std::pair<unsigned, std::int32_t>> found;
-    for (const auto& claim : claims) {
-        // Both answers are read, whatever the first says: an unread reply would stay queued.
-        const bool thisHost = text(m_connection, claim.machine, 256) == m_host;
-        const bool sameClient = clientPID(m_connection, claim.client) == claim.pid;
-        if (thisHost && sameClient)
-            found.emplace_back(claim.window, static_cast<std::int32_t>(claim.pid));
+        if (machine == m_host && client == pid[0])
+            found.emplace_back(windows[i], static_cast<std::int32_t>(pid[0]));
     }
     return found;
 }
