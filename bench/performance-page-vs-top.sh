@@ -4,7 +4,9 @@
 # The page is a window on a private X server with a window manager (bench/x-session.sh), shown
 # and active: every repaint goes to the server as on a desktop, as top's every screen goes out.
 #
-# Both run at once. Each one's user + system time is read from /proc/<pid>/stat once both show
+# Both run at once. Each one's processor time is read from the kernel's clock of that process
+# (to the nanosecond, every thread it ran counted; /proc's clock ticks would round each side by
+# 10 ms of a quiet total of a few tens) once both show
 # their readings (the page: once its first sample is on screen, which the driver announces
 # with a line "visible"; top: once it has printed its first screen), at the same moment, and
 # again SECONDS later; the difference is its cost over the same window while visible, without
@@ -22,12 +24,11 @@
 # usage: performance-page-vs-top.sh PAGE_DRIVER [SECONDS] [RUNS] [BASELINE_DRIVER]
 #   environment: CORES, BENCH_DISPLAY (the X display to start Xvfb on, e.g. :28; a free one
 #   from :150 on by default)
-# Debian packages: xvfb openbox x11-utils procps util-linux.
+# Debian packages: xvfb openbox x11-utils procps util-linux python3.
 set -euo pipefail
 driver=$(realpath "$1") seconds=${2:-60} runs=${3:-1} baseline=${4:+$(realpath "$4")}
 cores=${CORES:-2,3}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
-ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
 sleepers=()
 children=()
@@ -40,8 +41,9 @@ cleanup() {
 trap cleanup EXIT
 start_x_session "$work/home"
 
-# User + system clock ticks of a running process.
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# The processor time of a running process in seconds, from its process clock (the clock id
+# the kernel gives a pid: clock_getcpuclockid).
+cpu_seconds() { python3 -c 'import sys, time; print(time.clock_gettime(((~int(sys.argv[1])) << 3) | 2))' "$1"; }
 
 # Waits until FILE has a line matching PATTERN (at most 60 s).
 wait_for() {
@@ -73,19 +75,19 @@ one_run() {
     # Every clock starts together, once all show their readings, so all are read over the
     # same window: a baseline that became visible later would otherwise be measured over a
     # shorter one.
-    pageStart=$(cpu_ticks "$page")
-    topStart=$(cpu_ticks "$top")
-    [[ -n $base ]] && baseStart=$(cpu_ticks "$base")
+    pageStart=$(cpu_seconds "$page")
+    topStart=$(cpu_seconds "$top")
+    [[ -n $base ]] && baseStart=$(cpu_seconds "$base")
     sleep "$seconds"
     local pageEnd topEnd baseEnd=0
-    pageEnd=$(cpu_ticks "$page")
-    topEnd=$(cpu_ticks "$top")
-    [[ -n $base ]] && baseEnd=$(cpu_ticks "$base")
+    pageEnd=$(cpu_seconds "$page")
+    topEnd=$(cpu_seconds "$top")
+    [[ -n $base ]] && baseEnd=$(cpu_seconds "$base")
     kill "$page" "$top" $base 2>/dev/null || true
     wait "$page" "$top" $base 2>/dev/null || true
     children=()
-    awk -v p=$((pageEnd - pageStart)) -v t=$((topEnd - topStart)) -v b=$((baseEnd - baseStart)) \
-        -v hz="$ticks" 'BEGIN { printf "%.2f %.2f %.2f\n", p / hz, t / hz, b / hz }'
+    awk -v p="$pageStart" -v P="$pageEnd" -v t="$topStart" -v T="$topEnd" -v b="$baseStart" \
+        -v B="$baseEnd" 'BEGIN { printf "%.4f %.4f %.4f\n", P - p, T - t, B - b }'
 }
 
 # The median of column N of the rows.
@@ -100,18 +102,18 @@ measure() {
         rows+=("$(one_run)")
         read -r p t b <<<"${rows[-1]}"
         if [[ -n $baseline ]]; then
-            echo "  run $run: page $p s, baseline $b s, top $t s"
+            echo "  run $run: page $p s, baseline $b s, top $t s  (load $(cut -d" " -f1 /proc/loadavg))"
         else
-            echo "  run $run: page $p s, top $t s"
+            echo "  run $run: page $p s, top $t s  (load $(cut -d" " -f1 /proc/loadavg))"
         fi
     done
     awk -v p="$(median 1)" -v t="$(median 2)" -v s="$seconds" \
-        'BEGIN { printf "  median over %d s visible: page %.2f s, top %.2f s\n", s, p, t }'
+        'BEGIN { printf "  median over %d s visible: page %.3f s, top %.3f s\n", s, p, t }'
     # Each run's sides shared one window and one load, so the ratio is taken run by run and
     # its median given with the spread of the runs.
     printf '%s\n' "${rows[@]}" | ratio_of 1 2 "page/top"
     if [[ -n $baseline ]]; then
-        awk -v b="$(median 3)" 'BEGIN { printf "  median baseline %.2f s\n", b }'
+        awk -v b="$(median 3)" 'BEGIN { printf "  median baseline %.3f s\n", b }'
         printf '%s\n' "${rows[@]}" | ratio_of 3 2 "baseline/top"
         printf '%s\n' "${rows[@]}" | ratio_of 1 3 "page/baseline"
     fi

@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,19 +19,28 @@ namespace varnelle {
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
+// The atoms of `names`, asked for together: one round trip to the server for all of them.
+// An atom, once interned, lasts as long as the server, so a connection asks once.
+template <std::size_t N>
+std::array<xcb_atom_t, N> atoms(xcb_connection_t* c, const std::array<const char*, N>& names)
 {
-    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, cookie, nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    std::array<xcb_intern_atom_cookie_t, N> cookies{};
+    for (std::size_t i = 0; i < N; ++i)
+        cookies[i] =
+            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    std::array<xcb_atom_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(c, cookies[i], nullptr), &std::free);
+        out[i] = reply ? reply->atom : XCB_ATOM_NONE;
+    }
+    return out;
 }
 
-// The 32-bit values of a property, at most `limit` of them.
-std::vector<std::uint32_t> values(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+// The 32-bit values of a property asked for with `cookie`, at most `limit` of them.
+std::vector<std::uint32_t> values(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
                                   xcb_atom_t type, std::uint32_t limit)
 {
-    auto cookie = xcb_get_property(c, 0, window, property, type, 0, limit);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(c, cookie, nullptr), &std::free);
     if (!reply)
@@ -42,11 +52,22 @@ std::vector<std::uint32_t> values(xcb_connection_t* c, xcb_window_t window, xcb_
     return X11Property::values32({raw, size}, type, limit);
 }
 
-// The text of a STRING property, at most `limit` bytes.
-std::optional<std::string> text(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+xcb_get_property_cookie_t askValues(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                    xcb_atom_t type, std::uint32_t limit)
+{
+    return xcb_get_property(c, 0, window, property, type, 0, limit);
+}
+
+// The text of a STRING property asked for with askText, at most `limit` bytes.
+xcb_get_property_cookie_t askText(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                  std::uint32_t limit)
+{
+    return xcb_get_property(c, 0, window, property, XCB_ATOM_STRING, 0, (limit + 3) / 4);
+}
+
+std::optional<std::string> text(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
                                 std::uint32_t limit)
 {
-    auto cookie = xcb_get_property(c, 0, window, property, XCB_ATOM_STRING, 0, (limit + 3) / 4);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(c, cookie, nullptr), &std::free);
     if (!reply)
@@ -57,10 +78,15 @@ std::optional<std::string> text(xcb_connection_t* c, xcb_window_t window, xcb_at
 }
 
 // The process the X server knows as the client that made `window`, when it can tell.
-std::optional<std::uint32_t> clientPID(xcb_connection_t* c, xcb_window_t window)
+xcb_res_query_client_ids_cookie_t askClientPID(xcb_connection_t* c, xcb_window_t window)
 {
     xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto cookie = xcb_res_query_client_ids(c, 1, &wanted);
+    return xcb_res_query_client_ids(c, 1, &wanted);
+}
+
+std::optional<std::uint32_t> clientPID(xcb_connection_t* c,
+                                       xcb_res_query_client_ids_cookie_t cookie)
+{
     std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
         xcb_res_query_client_ids_reply(c, cookie, nullptr), &std::free);
     if (!reply)
@@ -115,6 +141,12 @@ X11WindowCloser::X11WindowCloser(xcb_connection_t* connection, unsigned root, bo
                                  std::string host)
     : m_connection(connection), m_root(root), m_ownersKnown(ownersKnown), m_host(std::move(host))
 {
+    const auto named = atoms<4>(
+        connection, {"_NET_CLIENT_LIST", "_NET_WM_PID", "WM_CLIENT_MACHINE", "_NET_CLOSE_WINDOW"});
+    m_clientList = named[0];
+    m_wmPID = named[1];
+    m_clientMachine = named[2];
+    m_closeWindow = named[3];
 }
 
 X11WindowCloser::~X11WindowCloser()
@@ -131,23 +163,38 @@ X11WindowCloser::ownedWindows(const std::vector<std::int32_t>* pids)
     // where the server cannot say, no window counts.
     if (xcb_connection_has_error(m_connection) || !m_ownersKnown || m_host.empty())
         return {};
-    const auto clientList = atom(m_connection, "_NET_CLIENT_LIST");
-    const auto wmPID = atom(m_connection, "_NET_WM_PID");
-    const auto clientMachine = atom(m_connection, "WM_CLIENT_MACHINE");
-    if (clientList == XCB_ATOM_NONE || wmPID == XCB_ATOM_NONE || clientMachine == XCB_ATOM_NONE)
+    if (m_clientList == XCB_ATOM_NONE || m_wmPID == XCB_ATOM_NONE ||
+        m_clientMachine == XCB_ATOM_NONE)
         return {};
+    // Every question about every window is asked at once and the answers read after, so a
+    // reading waits for the server twice (the list, then the rest) however many windows there
+    // are.
+    const auto windows =
+        values(m_connection, askValues(m_connection, m_root, m_clientList, XCB_ATOM_WINDOW, 4096),
+               XCB_ATOM_WINDOW, 4096);
+    struct Questions {
+        xcb_get_property_cookie_t pid;
+        // Host names are at most 255 bytes; one longer is not this host's.
+        xcb_get_property_cookie_t machine;
+        xcb_res_query_client_ids_cookie_t client;
+    };
+    std::vector<Questions> asked;
+    asked.reserve(windows.size());
+    for (const auto window : windows)
+        asked.push_back({askValues(m_connection, window, m_wmPID, XCB_ATOM_CARDINAL, 1),
+                         askText(m_connection, window, m_clientMachine, 256),
+                         askClientPID(m_connection, window)});
     std::vector<std::pair<unsigned, std::int32_t>> found;
-    for (const auto window : values(m_connection, m_root, clientList, XCB_ATOM_WINDOW, 4096)) {
-        const auto pid = values(m_connection, window, wmPID, XCB_ATOM_CARDINAL, 1);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        // Every answer is read, whatever the others say: an unread one would stay queued.
+        const auto pid = values(m_connection, asked[i].pid, XCB_ATOM_CARDINAL, 1);
+        const auto machine = text(m_connection, asked[i].machine, 256);
+        const auto client = clientPID(m_connection, asked[i].client);
         if (pid.empty() || (pids && std::find(pids->begin(), pids->end(),
                                               static_cast<std::int32_t>(pid[0])) == pids->end()))
             continue;
-        // Host names are at most 255 bytes; one longer is not this host's.
-        if (text(m_connection, window, clientMachine, 256) != m_host)
-            continue;
-        if (clientPID(m_connection, window) != pid[0])
-            continue;
-        found.emplace_back(window, static_cast<std::int32_t>(pid[0]));
+        if (machine == m_host && client == pid[0])
+            found.emplace_back(windows[i], static_cast<std::int32_t>(pid[0]));
     }
     return found;
 }
@@ -176,7 +223,7 @@ bool X11WindowCloser::hasWindows(const std::vector<std::int32_t>& pids)
 bool X11WindowCloser::closeWindows(const std::vector<std::int32_t>& pids)
 {
     const auto windows = windowsOf(pids);
-    const auto close = atom(m_connection, "_NET_CLOSE_WINDOW");
+    const auto close = m_closeWindow;
     if (windows.empty() || close == XCB_ATOM_NONE)
         return false;
     for (const auto window : windows) {

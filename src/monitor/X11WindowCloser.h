@@ -2,6 +2,7 @@
 
 #include "monitor/WindowCloser.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,11 @@ private:
     unsigned m_root;
     bool m_ownersKnown;
     std::string m_host;
+    // Interned once: an atom lasts as long as the server.
+    std::uint32_t m_clientList = 0;
+    std::uint32_t m_wmPID = 0;
+    std::uint32_t m_clientMachine = 0;
+    std::uint32_t m_closeWindow = 0;
 };
 
 } // namespace varnelle

@@ -703,6 +703,8 @@ TEST(X11WindowCloser, ClosesOnlyTheWindowsTheServerKnowsAsTheProcesssOwn)
     EXPECT_FALSE(closer->closeWindows({static_cast<std::int32_t>(otherPID)}));
     EXPECT_FALSE(closer->closeWindows({777}));
     EXPECT_TRUE(closer->hasWindows({static_cast<std::int32_t>(self)}));
+    // Every window is asked about in one reading: of the four, only own's maker is trusted.
+    EXPECT_EQ(closer->windowOwners(), std::vector<std::int32_t>{static_cast<std::int32_t>(self)});
     EXPECT_TRUE(closer->closeWindows({static_cast<std::int32_t>(self)}));
     EXPECT_EQ(wm.closeRequestsThrough(own), std::vector<xcb_window_t>{own});
     xcb_disconnect(client);
