@@ -62,6 +62,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -339,7 +340,13 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
     if (exitAfterFirstFrame) {
-        afterFirstFrame.add([] { QApplication::quit(); });
+        // The frame has been handed to the display server; what follows it (tearing the window
+        // and the services down) is no part of starting, so the process ends here, as the
+        // benchmark's bare window does after its own first frame.
+        afterFirstFrame.add([] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
     } else {
         // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the
         // desktop file, which a window manager may not read. Drawn at seven sizes and sent to
