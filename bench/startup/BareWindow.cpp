@@ -1,6 +1,8 @@
 // The floor of the start-up benchmark (bench/startup/StartupBench.sh), a bare QWidget window
 // started the way Varnelle starts:
-//   varnelle-bare-window               ends itself after its first painted frame;
+//   varnelle-bare-window               ends itself once its first painted frame has been handed
+//                                      to the display server, without tearing its window down,
+//                                      as Varnelle does for the benchmark;
 //   varnelle-bare-window --repaint FPS repaints a 200-point square FPS times a second until it
 //                                      is ended: the floor of the idle window, whose motions
 //                                      repaint about as much (the orb's breath, the mark), each
@@ -30,7 +32,11 @@ protected:
     {
         if (!m_done) {
             m_done = true;
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            // Queued: the painted frame is flushed to the display server first.
+            QTimer::singleShot(0, qApp, [] {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            });
         }
     }
 

@@ -3,7 +3,11 @@
 // The count is kept in the first eight bytes of the file VARNELLE_FRAME_COUNTER names, mapped
 // shared, so a bench reads it while the program runs (od -An -t u8 -N8 FILE) and the count
 // costs the program no call into the kernel. Without that variable it only forwards.
+// VARNELLE_FRAME_REGIONS names a file to which each frame's flushed rectangles are appended,
+// one line a frame (monotonic milliseconds, then x,y,width,height of each): where an idle
+// window's frames go, to find what repaints more than it must.
 #include <QBackingStore>
+#include <QRegion>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -34,6 +40,29 @@ std::uint64_t* frameCounter()
     return counter;
 }
 
+std::FILE* regionLog()
+{
+    static std::FILE* const log = []() -> std::FILE* {
+        const char* path = std::getenv("VARNELLE_FRAME_REGIONS");
+        return path && *path ? std::fopen(path, "ae") : nullptr;
+    }();
+    return log;
+}
+
+void logRegion(const QRegion& region)
+{
+    std::FILE* log = regionLog();
+    if (!log)
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(log, "%lld", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    for (const QRect& r : region)
+        std::fprintf(log, " %d,%d,%d,%d", r.x(), r.y(), r.width(), r.height());
+    std::fputc('\n', log);
+    std::fflush(log);
+}
+
 using Flush = void (*)(QBackingStore*, const QRegion&, QWindow*, const QPoint&);
 
 } // namespace
@@ -45,6 +74,7 @@ void QBackingStore::flush(const QRegion& region, QWindow* window, const QPoint& 
         ::dlsym(RTLD_NEXT, "_ZN13QBackingStore5flushERK7QRegionP7QWindowRK6QPoint"));
     if (auto* counter = frameCounter())
         __atomic_add_fetch(counter, 1, __ATOMIC_RELAXED);
+    logRegion(region);
     if (next)
         next(this, region, window, offset);
 }

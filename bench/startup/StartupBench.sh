@@ -3,7 +3,9 @@
 # temporary home.
 #  1. process start to the first painted frame of Varnelle's window, against a bare QWidget
 #     window started the same way (the floor), timed by hyperfine (Debian's package), the two
-#     alternating run by run; the median of the per-round ratios is given with its spread;
+#     alternating run by run; the median of the per-round ratios is given with its spread.
+#     Each ends itself at once when its first frame has been handed to the X server, neither
+#     tearing its window down: the time is start-up's alone;
 #  2. the idle window's own processor use over 60 s, with and without Reduce Motion, shown and
 #     active under openbox (which gives a new window the focus; the run is refused when another
 #     window has it), and its frames a second, counted in the process (varnelle-frame-counter,

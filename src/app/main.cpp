@@ -62,6 +62,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -261,12 +262,16 @@ int main(int argc, char** argv)
     services.authService = cloud.auth;
     services.activityStore = cloud.activity;
     services.aiReportStore = cloud.reports;
-    // A sign-in kept from an earlier launch comes back in the background.
-    std::jthread restoreAccount([auth = cloud.auth](std::stop_token stop) {
-        if (auth->restore(stop))
-            AppNotificationCenter::defaultCenter().post(
-                AppNotificationName::varnelleAccountDidRestore);
-    });
+    // A sign-in kept from an earlier launch comes back in the background, once the window is up
+    // (it asks the secret store over the bus, which the first frame does not wait for).
+    std::jthread restoreAccount;
+    const auto startRestoringAccount = [&restoreAccount, auth = cloud.auth] {
+        restoreAccount = std::jthread([auth](std::stop_token stop) {
+            if (auth->restore(stop))
+                AppNotificationCenter::defaultCenter().post(
+                    AppNotificationName::varnelleAccountDidRestore);
+        });
+    };
 
     // The sandboxed edition is updated by its store and checks nothing; a build given no feed
     // (the package's) leaves updates to the package manager and looks nothing up.
@@ -289,8 +294,11 @@ int main(int argc, char** argv)
     // A disk speed test's scratch file goes when the application quits or is told to end; one
     // left by a crash or power loss is found through the journal and deleted at start-up.
     DiskSpeedScratch::installTerminationHook(*scratchJournal);
-    workerPool().start([scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); },
-                       QThread::LowPriority);
+    // After the first frame, which it has nothing to do with.
+    const auto scavengeScratch = [scratchJournal] {
+        workerPool().start([scratchJournal] { DiskSpeedScratch::scavenge(*scratchJournal); },
+                           QThread::LowPriority);
+    };
 
     VarnelleApp::WindowHooks hooks;
     hooks.setBackgroundRecorder = [&recorder, &services] {
@@ -338,7 +346,13 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
 
     if (exitAfterFirstFrame) {
-        afterFirstFrame.add([] { QApplication::quit(); });
+        // The frame has been handed to the display server; what follows it (tearing the window
+        // and the services down) is no part of starting, so the process ends here, as the
+        // benchmark's bare window does after its own first frame.
+        afterFirstFrame.add([] {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
     } else {
         // Every window carries the icon itself (on X11 as _NET_WM_ICON), not only through the
         // desktop file, which a window manager may not read. Drawn at seven sizes and sent to
@@ -346,6 +360,8 @@ int main(int argc, char** argv)
         afterFirstFrame.add([] { QApplication::setWindowIcon(AppIcon::windowIcon()); });
         // The watch's first tick reads every process; nothing on the first frame needs it.
         afterFirstFrame.add([&memoryWatch] { memoryWatch.start(); });
+        afterFirstFrame.add(startRestoringAccount);
+        afterFirstFrame.add(scavengeScratch);
     }
     MainWindow* first = varnelle.openWindow();
     afterFirstFrame.watch(first);

@@ -671,6 +671,12 @@ LinuxMaintenanceEngine::appProcessGroups(int limit, ProcessSort sortedBy, std::s
     return m_monitors->grouping().appProcessGroups(limit, sortedBy, std::move(stop));
 }
 
+std::vector<AppProcessGroup> LinuxMaintenanceEngine::appMemoryGroups(int limit,
+                                                                     std::stop_token stop)
+{
+    return m_monitors->grouping().appMemoryGroups(limit, std::move(stop));
+}
+
 void LinuxMaintenanceEngine::quitApp(const AppProcessGroup& group)
 {
     m_monitors->grouping().quitApp(group);

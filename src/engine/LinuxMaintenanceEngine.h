@@ -208,6 +208,7 @@ public:
     // AppProcessGrouping
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
+    std::vector<AppProcessGroup> appMemoryGroups(int limit, std::stop_token stop) override;
     void quitApp(const AppProcessGroup& group) override;
     bool supportsForceQuit() const override { return true; }
     void forceQuitApp(const AppProcessGroup& group) override;

@@ -66,6 +66,67 @@ std::optional<Row> onlyRoot(const std::vector<Row>& rows)
     return root;
 }
 
+// The person's processes grouped by application, heaviest first by `sortedBy`, at most `limit`
+// (all for a negative limit). `percents` gives each process's processor use; without it every
+// process counts 0.
+std::vector<Bucket> rankedBuckets(const std::vector<ProcSample>& samples,
+                                  const std::map<std::int32_t, double>* percents,
+                                  const OwnProcesses& own, LinuxProcessIdentityResolver& resolver,
+                                  ProcessSort sortedBy, int limit, const std::stop_token& stop)
+{
+    std::vector<Bucket> buckets;
+    std::unordered_map<std::string, std::size_t> bucketIndex;
+    // Only the person's own processes make applications: kernel threads, other accounts' and
+    // the machine's services are no application of theirs.
+    for (const auto& sample : samples) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        if (!own.owns(sample))
+            continue;
+        Row row;
+        row.sample = &sample;
+        row.path = resolver.executablePath(sample.pid, sample.startTicks, sample.image);
+        // The sample's own reading names its parent and owner: not read again.
+        const AppIdentity identity = resolver.identity(sample.pid, sample.startTicks, sample.name,
+                                                       row.path, {sample.ppid, sample.uid});
+        if (percents) {
+            const auto percent = percents->find(sample.pid);
+            row.cpu = percent == percents->end() ? 0 : percent->second;
+        }
+        // Most processes join a group already there: its key is not copied for them.
+        auto it = bucketIndex.find(identity.key);
+        if (it == bucketIndex.end()) {
+            it = bucketIndex.emplace(identity.key, buckets.size()).first;
+            buckets.push_back(Bucket{identity, {}, 0, 0, 0});
+        }
+        auto& bucket = buckets[it->second];
+        bucket.rows.push_back(row);
+        bucket.memory = saturatingAdd(bucket.memory, sample.memoryBytes());
+        bucket.cpu += row.cpu;
+        if (identity.viaAncestor)
+            ++bucket.spawned;
+    }
+
+    {
+        // Sorted by index and moved once: a bucket carries an identity and its rows.
+        std::vector<std::size_t> order(buckets.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sortedBy == ProcessSort::memory ? buckets[a].memory > buckets[b].memory
+                                                   : buckets[a].cpu > buckets[b].cpu;
+        });
+        if (limit >= 0 && static_cast<std::size_t>(limit) < order.size())
+            order.resize(static_cast<std::size_t>(limit));
+        std::vector<Bucket> sorted;
+        sorted.reserve(order.size());
+        for (const auto index : order)
+            sorted.push_back(std::move(buckets[index]));
+        buckets = std::move(sorted);
+    }
+    return buckets;
+}
+
 } // namespace
 
 LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sampler,
@@ -138,6 +199,23 @@ std::optional<std::string> LinuxAppGrouping::nestedBundleName(std::string_view p
     return out;
 }
 
+std::vector<AppProcessGroup> LinuxAppGrouping::appMemoryGroups(int limit, std::stop_token stop)
+{
+    const auto samples = m_sampler->sampleProcesses();
+    if (samples.empty())
+        throw VitalsError::processListUnavailable();
+    const auto buckets =
+        rankedBuckets(samples, nullptr, m_own, *m_resolver, ProcessSort::memory, limit, stop);
+    std::vector<AppProcessGroup> groups;
+    groups.reserve(buckets.size());
+    for (const auto& bucket : buckets)
+        groups.push_back(AppProcessGroup::make(
+            bucket.identity.key, bucket.identity.name, bucket.identity.bundleID,
+            bucket.identity.appBundlePath, bucket.identity.symbol, bucket.memory, 0, {},
+            std::nullopt, false, std::nullopt, static_cast<int>(bucket.rows.size())));
+    return groups;
+}
+
 std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, ProcessSort sortedBy,
                                                                 std::stop_token stop)
 {
@@ -150,54 +228,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     const auto percents = m_sampler->cpuPercents(
         reading, [&] { return m_sampler->resample(samples); }, stop);
 
-    std::vector<Bucket> buckets;
-    std::unordered_map<std::string, std::size_t> bucketIndex;
-    // Only the person's own processes make applications: kernel threads, other accounts' and
-    // the machine's services are no application of theirs.
-    for (const auto& sample : samples) {
-        if (stop.stop_requested())
-            throw CancellationError();
-        if (!m_own.owns(sample))
-            continue;
-        Row row;
-        row.sample = &sample;
-        row.path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
-        // The sample's own reading names its parent and owner: not read again.
-        const AppIdentity identity = m_resolver->identity(
-            sample.pid, sample.startTicks, sample.name, row.path, {sample.ppid, sample.uid});
-        const auto percent = percents.find(sample.pid);
-        row.cpu = percent == percents.end() ? 0 : percent->second;
-        // Most processes join a group already there: its key is not copied for them.
-        auto it = bucketIndex.find(identity.key);
-        if (it == bucketIndex.end()) {
-            it = bucketIndex.emplace(identity.key, buckets.size()).first;
-            buckets.push_back(Bucket{identity, {}, 0, 0, 0});
-        }
-        auto& bucket = buckets[it->second];
-        bucket.rows.push_back(row);
-        bucket.memory = saturatingAdd(bucket.memory, sample.memoryBytes());
-        bucket.cpu += row.cpu;
-        if (identity.viaAncestor)
-            ++bucket.spawned;
-    }
-
-    {
-        // Sorted by index and moved once: a bucket carries an identity and its rows.
-        std::vector<std::size_t> order(buckets.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return sortedBy == ProcessSort::memory ? buckets[a].memory > buckets[b].memory
-                                                   : buckets[a].cpu > buckets[b].cpu;
-        });
-        if (limit >= 0 && static_cast<std::size_t>(limit) < order.size())
-            order.resize(static_cast<std::size_t>(limit));
-        std::vector<Bucket> sorted;
-        sorted.reserve(order.size());
-        for (const auto index : order)
-            sorted.push_back(std::move(buckets[index]));
-        buckets = std::move(sorted);
-    }
+    auto buckets = rankedBuckets(samples, &percents, m_own, *m_resolver, sortedBy, limit, stop);
 
     // A process with a window on screen is in use, whatever its program's role says.
     std::vector<std::int32_t> windowed =

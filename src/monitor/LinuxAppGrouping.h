@@ -40,6 +40,9 @@ public:
 
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
+    // One reading of the process list, without the quarter second of processor measurement or
+    // the rows: what a sweep of the memory watch needs.
+    std::vector<AppProcessGroup> appMemoryGroups(int limit, std::stop_token stop) override;
     void quitApp(const AppProcessGroup& group) override;
     // These processes and every other process of the person's that the grouping puts in the
     // same application as one of them, in pid order: the processes an application's group

@@ -202,7 +202,7 @@ QCoro::Task<> MemoryWatchService::sample()
         }
         if (grouping) {
             try {
-                capture.groups = grouping->appProcessGroups(sweepLimit, ProcessSort::memory, {});
+                capture.groups = grouping->appMemoryGroups(sweepLimit, {});
             } catch (...) {
                 capture.groups.emplace(); // a failed sweep found nothing
             }

@@ -250,7 +250,12 @@ void RootView::orbTapped()
 
 void RootView::appeared()
 {
-    m_env->freeSpaceRecording().recordNow();
+    // Nothing on the first frame shows it: the reading waits until that frame is up.
+    m_env->afterFirstFrame(
+        [recording = QPointer<FreeSpaceRecording>(&m_env->freeSpaceRecording())] {
+            if (recording)
+                recording->recordNow();
+        });
     // A sign-in the service already holds (restored from an earlier launch) shows at once.
     m_env->auth().refreshCurrentUser();
     UserDefaults& defaults = m_env->defaults();

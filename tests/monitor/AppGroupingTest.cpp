@@ -226,6 +226,39 @@ TEST(LinuxAppGrouping, GroupsByDesktopEntryWithMainProcessAndNotes)
     EXPECT_TRUE(grouping.appProcessGroups(0, ProcessSort::cpu, {}).empty());
 }
 
+// The memory watch's sweep reads the process list once: no quarter second of processor
+// measurement, no rows. Its groups are the listing's own by id, name, memory and order.
+TEST(LinuxAppGrouping, AMemorySweepGivesTheListingsGroupsFromOneReading)
+{
+    FixtureMachine machine;
+    machine.process(100, 1, "editor", machine.editor, 500, {machine.editor});
+    machine.process(102, 100, "langserver", machine.languageServer, 80, {"langserver"});
+    machine.process(103, 1, "pipewire", "/usr/bin/pipewire", 20);
+    machine.process(104, 1, "sshd", "/usr/sbin/sshd", 9000, {"sshd"}, 0);
+    machine.process(200, 1, "browser", machine.browser, 100, {machine.browser});
+    for (int i = 0; i < 24; ++i)
+        machine.process(201 + i, 200, "browser", machine.browser, 200 + i,
+                        {machine.browser, "--type=renderer"});
+    machine.memory(201, 400, 300);
+    auto grouping = machine.grouping();
+
+    for (const int limit : {10, 2, 0}) {
+        SCOPED_TRACE(limit);
+        const double before = machine.now;
+        const auto swept = grouping.appMemoryGroups(limit, {});
+        EXPECT_EQ(machine.now, before) << "waited to measure the processor";
+        const auto listed = grouping.appProcessGroups(limit, ProcessSort::memory, {});
+        ASSERT_EQ(swept.size(), listed.size());
+        for (std::size_t i = 0; i < swept.size(); ++i) {
+            EXPECT_EQ(swept[i].id, listed[i].id);
+            EXPECT_EQ(swept[i].appName, listed[i].appName);
+            EXPECT_EQ(swept[i].memoryBytes, listed[i].memoryBytes);
+            EXPECT_EQ(swept[i].totalProcessCount, listed[i].totalProcessCount);
+        }
+    }
+    EXPECT_EQ(grouping.appMemoryGroups(10, {}).size(), 3u); // root's sshd is no application
+}
+
 // Two instances of one application, the first root's: the application is the person's own
 // instance alone, which can be quit (the other instance is never signalled).
 TEST(LinuxAppGrouping, OfSeveralInstancesThePersonsOwnIsTheMainProcess)

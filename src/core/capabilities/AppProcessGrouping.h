@@ -5,6 +5,7 @@
 #include "core/process/ProcessSort.h"
 
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace varnelle {
@@ -19,6 +20,14 @@ public:
     // a worker. Throws CancellationError when stopped, or the implementer's error.
     virtual std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                           std::stop_token stop) = 0;
+
+    // At most `limit` groups, heaviest in memory first, for a caller that reads only each
+    // group's id, name and memory: those are as appProcessGroups gives them, the rest may be
+    // left empty. An implementer may measure less for it (no processor use, no rows).
+    virtual std::vector<AppProcessGroup> appMemoryGroups(int limit, std::stop_token stop)
+    {
+        return appProcessGroups(limit, ProcessSort::memory, std::move(stop));
+    }
 
     // Asks the application to quit; it may still offer to save its work.
     virtual void quitApp(const AppProcessGroup& group) = 0;

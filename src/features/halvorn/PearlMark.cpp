@@ -92,7 +92,7 @@ PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpa
     setAccessibleName(QString());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Each repaints only when the step it shows moves on.
-    m_phase->setSteps([this](double phase) { return glowStep(phase); }, [this] { update(); });
+    m_phase->setSteps([this](double phase) { return glowStep(phase); }, [this] { glowStepped(); });
     m_spin->setSteps([this](double degrees) { return spinStep(degrees); }, [this] { update(); });
     m_phase->setPausedWhileAway(true);
     m_spin->setPausedWhileAway(true);
@@ -153,7 +153,7 @@ void PearlMark::setMarkSize(double size, double glowDiameter)
     m_glowDiameter = glowDiameter;
     m_spin->resetSteps(); // a step is a pixel at the rim of the new size
     updateGeometry();
-    update();
+    repaintWhole();
 }
 
 void PearlMark::appeared()
@@ -179,7 +179,73 @@ void PearlMark::start()
             m_phase->animateTo(2, Animation::linear(2 * m_breatheSeconds).repeatForever(false));
         m_spin->animateTo(360, Animation::linear(spinSeconds).repeatForever(false));
     }
+    repaintWhole();
+}
+
+void PearlMark::repaintWhole()
+{
     update();
+    m_glowOnScreen = drawnGlowStep();
+}
+
+void PearlMark::glowStepped()
+{
+    // Every pixel on screen shows the step noted last (a repaint under way draws the newest);
+    // what lies outside the area of the move is the same at both steps.
+    const long step = drawnGlowStep();
+    if (m_glowOnScreen)
+        update(glowStepArea(*m_glowOnScreen, step));
+    else
+        update();
+    m_glowOnScreen = step;
+}
+
+long PearlMark::drawnGlowStep() const
+{
+    return std::lround(glowLevel() * kGlowSteps);
+}
+
+QRegion PearlMark::glowStepArea(long from, long to) const
+{
+    if (from == to)
+        return {};
+    const Layers& drawn = layers();
+    const auto key = std::minmax(from, to);
+    if (const auto it = drawn.stepAreas.find(key); it != drawn.stepAreas.end())
+        return it->second;
+    // The glow alone at each strength, laid as a frame lays it: where the two agree, the
+    // frame's pixel is the same whatever lies under the glow and over it.
+    const auto at = [&](long step) {
+        QImage image(drawn.glow.size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(drawn.glow.devicePixelRatio());
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setOpacity(static_cast<double>(step) / kGlowSteps);
+        p.drawImage(QPointF(0, 0), drawn.glow);
+        return image;
+    };
+    const QImage one = at(key.first);
+    const QImage other = at(key.second);
+    const qreal dpr = drawn.glow.devicePixelRatio();
+    constexpr int tile = 16; // device pixels
+    QRegion area;
+    for (int top = 0; top < one.height(); top += tile) {
+        const int bottom = std::min(top + tile, one.height());
+        for (int left = 0; left < one.width(); left += tile) {
+            const int right = std::min(left + tile, one.width());
+            bool differs = false;
+            for (int y = top; y < bottom && !differs; ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+                differs = !std::equal(a + left, a + right, b + left);
+            }
+            if (differs)
+                area += QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr)
+                            .toAlignedRect();
+        }
+    }
+    m_layers.stepAreas.emplace(key, area); // drawn is m_layers
+    return area;
 }
 
 double PearlMark::glowAt(double phase)
@@ -239,7 +305,7 @@ const PearlMark::Layers& PearlMark::layers() const
         image.fill(Qt::transparent);
         return image;
     };
-    m_layers = Layers{key, blank(), QImage(), QPointF()};
+    m_layers = Layers{key, blank(), QImage(), QPointF(), {}};
     {
         QPainter p(&m_layers.glow);
         p.setRenderHint(QPainter::Antialiasing);

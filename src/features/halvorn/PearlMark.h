@@ -3,9 +3,11 @@
 #include "ui/theme/ThemedWidget.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidgetItem>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -54,6 +56,14 @@ public:
     double glowLevel() const;
     double spinDegrees() const;
 
+    // What moving the glow from one step of its breath to another changes, in widget
+    // coordinates: the pixels whose glow differs between the two strengths, in whole tiles. Far
+    // from the centre the glow is so faint that a step changes nothing there, and a breathing
+    // frame repaints only this, sparing the faint rim and whatever lies under and over it.
+    QRegion glowStepArea(long from, long to) const;
+    // The step of the glow drawn now: its strength in thirtieths.
+    long drawnGlowStep() const;
+
     // The artwork, read once per process; absent when the resource is missing.
     static const std::optional<QImage>& ballImage();
     static const std::optional<QImage>& ensoImage();
@@ -68,6 +78,10 @@ protected:
 
 private:
     void start();
+    // Repaints the whole mark, and notes the glow's step it shows from then on.
+    void repaintWhole();
+    // The glow has moved on a step: repaints what that step changes.
+    void glowStepped();
     static double glowAt(double phase);
     long glowStep(double phase) const;
     long spinStep(double degrees) const;
@@ -81,6 +95,9 @@ private:
         // each frame blends only those over the glow.
         QImage art;
         QPointF artAt;
+        // What each move of the glow between two steps changes (glowStepArea), found the first
+        // time it is taken for these layers: the breath takes the same steps up and down.
+        std::map<std::pair<long, long>, QRegion> stepAreas;
     };
     const Layers& layers() const;
 
@@ -94,6 +111,9 @@ private:
     AnimatedValue* m_phase;
     AnimatedValue* m_spin;
     mutable Layers m_layers;
+    // The glow's step the mark on screen shows, as far as repaints asked for; none before the
+    // first whole repaint.
+    std::optional<long> m_glowOnScreen;
 };
 
 // Lays a PearlMark out by its square, and gives the widget room around the square for the

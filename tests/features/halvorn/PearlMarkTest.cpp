@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTest>
@@ -257,6 +258,81 @@ TEST(PearlMark, NoBreathingFrameChangesAPixelByMoreThanThreeLevels)
         }
         EXPECT_GE(frames, 10) << "it breathes";
         EXPECT_LE(worst, 3) << "over " << frames << " frames";
+    }
+}
+
+// A breathing frame repaints only where the glow's step changes a pixel: the widget's corners
+// past the glow's circle, and what lies under and over them, are left alone, and what the
+// window shows after each frame is what painting the whole mark afresh at that step shows, in
+// either palette.
+TEST(PearlMark, ABreathingFrameRepaintsOnlyThePixelsItsStepChanges)
+{
+    for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+        SCOPED_TRACE(colors.isDark ? "dark" : "light");
+        UiHarness harness(colors, {240, 240});
+        PearlMark mark(
+            160, 186, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true,
+            harness.root.get(), &harness.driver);
+        mark.setGeometry(27, 27, 186, 186);
+        harness.root->show();
+        harness.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
+        QCoreApplication::processEvents();
+
+        // The areas the window repaints, not those a render of the whole asks for.
+        struct Painted : QObject {
+            QRegion area;
+            bool rendering = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !rendering)
+                    area += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } painted;
+        mark.installEventFilter(&painted);
+        const auto render = [&] {
+            painted.rendering = true;
+            QImage image = harness.render(colors.bg);
+            painted.rendering = false;
+            return image;
+        };
+        // Whatever the window still owes from being shown is painted before the count starts.
+        harness.root->repaint();
+        QImage shown = render();
+        painted.area = QRegion();
+        int frames = 0, missed = 0, largest = 0, cornersPainted = 0;
+        for (int tick = 0; tick < 400 && frames < 60; ++tick) { // past one breath, 6.8 s
+            harness.advance(harness.driver.frameIntervalMs() / 1000.0);
+            QCoreApplication::processEvents();
+            const QImage next = render();
+            if (next == shown)
+                continue;
+            ++frames;
+            const QRegion area = painted.area.translated(mark.pos());
+            for (int y = 0; y < next.height(); ++y)
+                for (int x = 0; x < next.width(); ++x)
+                    missed += next.pixel(x, y) != shown.pixel(x, y) && !area.contains(QPoint(x, y));
+            int pixels = 0;
+            for (const QRect& r : area)
+                pixels += r.width() * r.height();
+            // The first frame after the window has settled may still carry a whole repaint.
+            if (frames > 1) {
+                largest = std::max(largest, pixels);
+                // Outside the glow's circle nothing changes.
+                const QRect r = mark.geometry().adjusted(2, 2, -2, -2);
+                for (const QPoint corner :
+                     {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                    cornersPainted += area.contains(corner);
+            }
+            shown = next;
+            painted.area = QRegion();
+        }
+        EXPECT_GE(frames, 10) << "it breathes";
+        EXPECT_EQ(missed, 0) << "pixels changed outside the repainted areas";
+        EXPECT_EQ(cornersPainted, 0);
+        EXPECT_LT(largest, mark.width() * mark.height() * 9 / 10);
+        EXPECT_GT(largest, 0);
     }
 }
 
