@@ -222,6 +222,27 @@ TEST(PearlMark, BreathingRepaintsOnlyAtVisibleSteps)
     EXPECT_LE(paints, 12);
 }
 
+// The overview's mark at its size, breathing in a shown and active window of its own.
+struct BreathingMark {
+    explicit BreathingMark(const ThemeColors& colors)
+        : harness(colors, {240, 240}), mark(
+                                           160, 186, [](const ThemeColors& c) { return c.accent2; },
+                                           0.35, 3.4, true, harness.root.get(), &harness.driver)
+    {
+        mark.setGeometry(27, 27, 186, 186);
+        harness.root->show();
+        harness.root->activateWindow();
+    }
+    bool active()
+    {
+        const bool active = QTest::qWaitForWindowActive(harness.root.get());
+        QCoreApplication::processEvents();
+        return active;
+    }
+    UiHarness harness;
+    PearlMark mark;
+};
+
 // A breathing frame is drawn only for a change a person could see, and never for one larger
 // than the backdrop's drift makes: from one painted frame to the next no pixel of the glow, at
 // the overview's opacity, moves by more than three levels of 255, in either palette.
@@ -229,15 +250,10 @@ TEST(PearlMark, NoBreathingFrameChangesAPixelByMoreThanThreeLevels)
 {
     for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
         SCOPED_TRACE(colors.isDark ? "dark" : "light");
-        UiHarness harness(colors, {240, 240});
-        PearlMark mark(
-            160, 186, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true,
-            harness.root.get(), &harness.driver);
-        mark.setGeometry(27, 27, 186, 186);
-        harness.root->show();
-        harness.root->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
-        QCoreApplication::processEvents();
+        BreathingMark breathing(colors);
+        ASSERT_TRUE(breathing.active());
+        UiHarness& harness = breathing.harness;
+        PearlMark& mark = breathing.mark;
         QImage shown = harness.render(colors.bg);
         int frames = 0, worst = 0;
         for (int tick = 0; tick < 400 && frames < 60; ++tick) { // past one breath, 6.8 s
@@ -269,15 +285,10 @@ TEST(PearlMark, ABreathingFrameRepaintsOnlyThePixelsItsStepChanges)
 {
     for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
         SCOPED_TRACE(colors.isDark ? "dark" : "light");
-        UiHarness harness(colors, {240, 240});
-        PearlMark mark(
-            160, 186, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4, true,
-            harness.root.get(), &harness.driver);
-        mark.setGeometry(27, 27, 186, 186);
-        harness.root->show();
-        harness.root->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(harness.root.get()));
-        QCoreApplication::processEvents();
+        BreathingMark breathing(colors);
+        ASSERT_TRUE(breathing.active());
+        UiHarness& harness = breathing.harness;
+        PearlMark& mark = breathing.mark;
 
         // The areas the window repaints, not those a render of the whole asks for.
         struct Painted : QObject {
