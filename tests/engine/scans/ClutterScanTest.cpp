@@ -40,7 +40,17 @@ void writePattern(const fs::path& path, std::size_t bytes, char seed, char tail 
         data[i] = static_cast<char>(seed + i % 7);
     if (tail)
         data.back() = tail;
-    std::ofstream(path, std::ios::binary) << data;
+    // Written through to the disk before the scan reads it: a file system that places the
+    // blocks only at write-back may add an extent block to the file's size after the scan.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    for (std::size_t done = 0; done < bytes;) {
+        const auto n = ::write(fd, data.data() + done, bytes - done);
+        ASSERT_GT(n, 0) << path;
+        done += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(::fsync(fd), 0) << path;
+    ::close(fd);
 }
 
 void setModified(const fs::path& path, Clock::time_point when)
