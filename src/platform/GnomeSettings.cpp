@@ -1,5 +1,7 @@
 #include "platform/GnomeSettings.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -8,8 +10,41 @@ namespace varnelle::platform {
 
 namespace {
 
+// GIO, opened at the first read: it and the libraries it brings cost the window's start a
+// share of its loading, and most desktops answer through the settings portal instead.
+struct GioApi {
+    decltype(&g_settings_schema_source_get_default) sourceDefault = nullptr;
+    decltype(&g_settings_schema_source_lookup) lookup = nullptr;
+    decltype(&g_settings_schema_unref) unref = nullptr;
+    decltype(&g_settings_schema_has_key) hasKey = nullptr;
+    decltype(&g_settings_new_full) settingsNew = nullptr;
+    decltype(&g_settings_get_value) getValue = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+};
+
+// Null when GIO cannot be loaded: then no schema is installed as far as this process knows.
+const GioApi* gio()
+{
+    static const std::optional<GioApi> value = []() -> std::optional<GioApi> {
+        GioApi api;
+        LazyLibrary library("libgio-2.0.so.0");
+        const bool complete =
+            library.resolve(api.sourceDefault, "g_settings_schema_source_get_default") &&
+            library.resolve(api.lookup, "g_settings_schema_source_lookup") &&
+            library.resolve(api.unref, "g_settings_schema_unref") &&
+            library.resolve(api.hasKey, "g_settings_schema_has_key") &&
+            library.resolve(api.settingsNew, "g_settings_new_full") &&
+            library.resolve(api.getValue, "g_settings_get_value") &&
+            library.resolve(api.objectUnref, "g_object_unref");
+        if (!complete)
+            return std::nullopt;
+        return api;
+    }();
+    return value ? &*value : nullptr;
+}
+
 struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+    void operator()(GSettingsSchema* schema) const { gio()->unref(schema); }
 };
 using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 
@@ -17,10 +52,13 @@ using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 // up first.
 SchemaPtr lookup(const char* schema)
 {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    const GioApi* api = gio();
+    if (!api)
+        return nullptr;
+    GSettingsSchemaSource* source = api->sourceDefault();
     if (!source)
         return nullptr;
-    return SchemaPtr(g_settings_schema_source_lookup(source, schema, TRUE));
+    return SchemaPtr(api->lookup(source, schema, TRUE));
 }
 
 } // namespace
@@ -33,15 +71,15 @@ bool GnomeSettings::hasSchema(const char* schema)
 std::optional<std::string> GnomeSettings::read(const char* schema, const char* key)
 {
     const SchemaPtr found = lookup(schema);
-    if (!found || !g_settings_schema_has_key(found.get(), key))
+    if (!found || !gio()->hasKey(found.get(), key))
         return std::nullopt;
-    GSettings* settings = g_settings_new_full(found.get(), nullptr, nullptr);
-    GVariant* value = g_settings_get_value(settings, key);
+    GSettings* settings = gio()->settingsNew(found.get(), nullptr, nullptr);
+    GVariant* value = gio()->getValue(settings, key);
     gchar* printed = g_variant_print(value, TRUE);
     std::string text(printed);
     g_free(printed);
     g_variant_unref(value);
-    g_object_unref(settings);
+    gio()->objectUnref(settings);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/LazyLibrary.h"
+
 #include <libsecret/secret.h>
 
 #include <cstring>
@@ -28,6 +30,45 @@ const SecretSchema* schema()
     return &value;
 }
 
+// The keyring's library, opened at the first call: it brings GIO and a dozen libraries more,
+// which the window's start does not need.
+struct SecretApi {
+    decltype(&secret_password_lookup_sync) lookup = nullptr;
+    decltype(&secret_password_store_sync) store = nullptr;
+    decltype(&secret_password_clear_sync) clear = nullptr;
+    decltype(&secret_password_free) free = nullptr;
+    std::string failure;
+};
+
+const SecretApi& api()
+{
+    static const SecretApi value = [] {
+        SecretApi api;
+        LazyLibrary library("libsecret-1.so.0");
+        const bool complete = library.resolve(api.lookup, "secret_password_lookup_sync") &&
+                              library.resolve(api.store, "secret_password_store_sync") &&
+                              library.resolve(api.clear, "secret_password_clear_sync") &&
+                              library.resolve(api.free, "secret_password_free");
+        if (!complete) {
+            api = SecretApi{};
+            api.failure = library.failure();
+        }
+        return api;
+    }();
+    return value;
+}
+
+// The library's functions, or the error every keyring call gives without them.
+const SecretApi& loadedApi(const char* what)
+{
+    const SecretApi& loaded = api();
+    if (!loaded.lookup)
+        throw SecretStoreError(-1, std::string(what) +
+                                       ": the keyring library could not be loaded (" +
+                                       loaded.failure + ")");
+    return loaded;
+}
+
 [[noreturn]] void raise(GError* error, const char* what)
 {
     const int code = error ? error->code : -1;
@@ -43,36 +84,42 @@ const SecretSchema* schema()
 std::optional<std::string> SecretStore::lookup(const std::string& service,
                                                const std::string& account)
 {
+    const char* what = "the keyring could not be read";
+    const SecretApi& secret_api = loadedApi(what);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(
-        schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+    gchar* secret = secret_api.lookup(schema(), nullptr, &error, "service", service.c_str(),
+                                      "account", account.c_str(), nullptr);
     if (error)
-        raise(error, "the keyring could not be read");
+        raise(error, what);
     if (!secret)
         return std::nullopt;
     std::string value(secret);
-    secret_password_free(secret); // wipes the copy libsecret made
+    secret_api.free(secret); // wipes the copy libsecret made
     return value;
 }
 
 void SecretStore::store(const std::string& service, const std::string& account,
                         const std::string& label, const std::string& secret)
 {
+    const char* what = "the keyring could not be written";
+    const SecretApi& secret_api = loadedApi(what);
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
-        "service", service.c_str(), "account", account.c_str(), nullptr);
+    const gboolean ok = secret_api.store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                         secret.c_str(), nullptr, &error, "service",
+                                         service.c_str(), "account", account.c_str(), nullptr);
     if (error || !ok)
-        raise(error, "the keyring could not be written");
+        raise(error, what);
 }
 
 void SecretStore::clear(const std::string& service, const std::string& account)
 {
+    const char* what = "the keyring item could not be removed";
+    const SecretApi& secret_api = loadedApi(what);
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
-                               account.c_str(), nullptr);
+    secret_api.clear(schema(), nullptr, &error, "service", service.c_str(), "account",
+                     account.c_str(), nullptr);
     if (error)
-        raise(error, "the keyring item could not be removed");
+        raise(error, what);
 }
 
 } // namespace varnelle::platform
