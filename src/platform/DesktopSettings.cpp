@@ -2,6 +2,8 @@
 
 #include "platform/GnomeSettings.h"
 
+#include "core/base/WorkerPool.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,11 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFuture>
+#include <QPromise>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace varnelle {
 
@@ -212,41 +221,83 @@ void DesktopSettings::readPortal()
     }
 }
 
-void DesktopSettings::readFallback()
+namespace {
+
+// GNOME's answers for the keys read, as `gsettings get` prints them.
+using GnomeAnswers = std::vector<std::tuple<const char*, const char*, std::string>>;
+
+// The keys read, or nothing when this computer has no GNOME interface settings.
+std::optional<GnomeAnswers> readGnomeSettings()
 {
-    // One desktop's settings, not a mix: KDE's file on KDE, GNOME's schema elsewhere.
-    const bool kde = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"));
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (kde || !platform::GnomeSettings::hasSchema("org.gnome.desktop.interface")) {
-        watchFallback(config + QStringLiteral("/kdeglobals"));
-        const QString kdeglobals = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
-                                                          QStringLiteral("kdeglobals"));
-        if (kdeglobals.isEmpty())
-            return;
-        QFile file(kdeglobals);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        DesktopPreferences prefs = m_current;
-        applyKdeGlobals(prefs, QString::fromUtf8(file.readAll()));
-        set(prefs);
-        return;
-    }
-    // GNOME keeps its settings in dconf's database, which it rewrites on every change. They are
-    // read here rather than by a `gsettings` process per key: three processes started beside
-    // the first frame cost more than the window's own start on a small machine.
-    watchFallback(config + QStringLiteral("/dconf/user"));
+    if (!platform::GnomeSettings::hasSchema("org.gnome.desktop.interface"))
+        return std::nullopt;
     const std::pair<const char*, const char*> keys[] = {
         {"org.gnome.desktop.interface", "color-scheme"},
         {"org.gnome.desktop.interface", "enable-animations"},
         {"org.gnome.desktop.a11y.interface", "high-contrast"},
     };
-    DesktopPreferences next = m_current;
-    for (const auto& [schema, key] : keys) {
-        if (const std::optional<std::string> value = platform::GnomeSettings::read(schema, key))
-            applyGSettings(next, QString::fromLatin1(schema), QString::fromLatin1(key),
-                           QString::fromStdString(*value));
+    GnomeAnswers answers;
+    for (const auto& [schema, key] : keys)
+        if (std::optional<std::string> value = platform::GnomeSettings::read(schema, key))
+            answers.emplace_back(schema, key, std::move(*value));
+    return answers;
+}
+
+} // namespace
+
+void DesktopSettings::readFallback()
+{
+    // One desktop's settings, not a mix: KDE's file on KDE, GNOME's schema elsewhere.
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"))) {
+        readKdeGlobals();
+        return;
     }
-    set(next);
+    // GNOME keeps its settings in dconf's database, which it rewrites on every change. They are
+    // read here rather than by a `gsettings` process per key: three processes started beside
+    // the first frame cost more than the window's own start on a small machine. They are read
+    // on a worker: loading GIO and dconf's module would take the interface thread several
+    // milliseconds, at start just before the window's first frame. Only the latest reading
+    // counts, should the files change while one is under way.
+    const quint64 reading = ++m_fallbackReadings;
+    auto promise = std::make_shared<QPromise<std::optional<GnomeAnswers>>>();
+    QFuture<std::optional<GnomeAnswers>> answered = promise->future();
+    // Comes back on this object's thread, and not at all once it is gone.
+    answered.then(this, [this, reading](const std::optional<GnomeAnswers>& answers) {
+        if (reading != m_fallbackReadings)
+            return;
+        if (!answers) {
+            readKdeGlobals();
+            return;
+        }
+        watchFallback(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                      QStringLiteral("/dconf/user"));
+        DesktopPreferences next = m_current;
+        for (const auto& [schema, key, value] : *answers)
+            applyGSettings(next, QString::fromLatin1(schema), QString::fromLatin1(key),
+                           QString::fromStdString(value));
+        set(next);
+    });
+    workerPool().start([promise] {
+        promise->start();
+        promise->addResult(readGnomeSettings());
+        promise->finish();
+    });
+}
+
+void DesktopSettings::readKdeGlobals()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    watchFallback(config + QStringLiteral("/kdeglobals"));
+    const QString kdeglobals =
+        QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("kdeglobals"));
+    if (kdeglobals.isEmpty())
+        return;
+    QFile file(kdeglobals);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    DesktopPreferences prefs = m_current;
+    applyKdeGlobals(prefs, QString::fromUtf8(file.readAll()));
+    set(prefs);
 }
 
 void DesktopSettings::watchFallback(const QString& file)

@@ -17,8 +17,8 @@ namespace varnelle {
 
 // Reads the desktop's colour scheme, animation and contrast settings: from the settings
 // portal (org.freedesktop.portal.Settings) where one runs, following its SettingChanged
-// signal; otherwise from the desktop's own settings (kdeglobals on KDE, GNOME's settings elsewhere),
-// read again whenever the desktop writes them.
+// signal; otherwise from the desktop's own settings (kdeglobals on KDE, GNOME's settings
+// elsewhere), read again whenever the desktop writes them.
 class DesktopSettings : public DesktopPreferencesSource {
     Q_OBJECT
 public:
@@ -45,6 +45,7 @@ private slots:
 private:
     void readPortal();
     void readFallback();
+    void readKdeGlobals();
     // Reads the desktop's own settings again once `file` (or its folder) changes.
     void watchFallback(const QString& file);
     void set(const DesktopPreferences& prefs);
@@ -54,6 +55,7 @@ private:
     bool m_started = false;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_reread = nullptr;
+    quint64 m_fallbackReadings = 0; // the latest reading of the desktop's own settings
 };
 
 } // namespace varnelle
