@@ -45,6 +45,7 @@
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/AppIcon.h"
 #include "ui/theme/AccessibilityPreferences.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ScrollBarStyle.h"
 #include "ui/theme/ThemeController.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
         return answer->exitStatus;
     }
 
+    // Read on a worker while the application connects to the display: the first text laid out
+    // would otherwise read it on the interface thread.
+    AppFont::readConfigurationAhead();
     QApplication app(argc, argv);
     // One frame tick for every moving value of every window, owned by the application.
     AnimationDriver::install(app);

@@ -1,9 +1,14 @@
 #include "ui/theme/AppFont.h"
 
+#include "core/base/WorkerPool.h"
+
+#include <fontconfig/fontconfig.h>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +146,14 @@ const QFont& mono()
 const QFont& monoLarge()
 {
     return styles().monoLarge;
+}
+
+void readConfigurationAhead()
+{
+    // Fontconfig's configuration is made once per process and shared by every thread; the
+    // interface thread's first font match takes it as read here (or, were it asked for first,
+    // reads its own and this one is dropped).
+    workerPool().start([] { FcInit(); });
 }
 
 } // namespace varnelle::AppFont

@@ -27,6 +27,12 @@ double textScale();
 // like the styles.
 QFont system(double pixelSize, QFont::Weight weight);
 QFont monospaced(double pixelSize, QFont::Weight weight);
+
+// Reads the desktop's font configuration (fontconfig's files and caches) on a worker, so the
+// first text the window lays out finds it read: called before the application object, it runs
+// beside the display connection's set-up instead of after it. Calling it is never needed for
+// correctness; text laid out sooner reads the configuration itself.
+void readConfigurationAhead();
 } // namespace AppFont
 
 } // namespace varnelle
