@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -92,6 +93,32 @@ TEST(ScrollBarStyleTest, TheGrooveIsClearAndTheHandleIsTheMutedColourInBothPalet
             EXPECT_LT(colorDistance(pixel(image, handleCentre.x(), handleCentre.y()), expected),
                       12);
         }
+    }
+}
+
+// A menu bar's overflow button shows the style underneath's extension icon, drawn alike at
+// every size and state, though it is read only when first drawn.
+TEST(ScrollBarStyleTest, TheMenuBarsOverflowIconIsTheStyleUnderneathsOwn)
+{
+    ScrollBarStyle style;
+    QMenuBar bar;
+    bar.setStyle(&style);
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon shown = style.standardIcon(which, nullptr, &bar);
+        const QIcon underneath = style.baseStyle()->standardIcon(which, nullptr, &bar);
+        ASSERT_FALSE(underneath.isNull());
+        EXPECT_FALSE(shown.isNull());
+        for (const int side : {16, 24, 32})
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+                SCOPED_TRACE(::testing::Message() << which << " " << side << " " << mode);
+                EXPECT_EQ(shown.actualSize(QSize(side, side), mode),
+                          underneath.actualSize(QSize(side, side), mode));
+                EXPECT_EQ(shown.pixmap(side, mode).toImage(),
+                          underneath.pixmap(side, mode).toImage());
+                EXPECT_EQ(shown.pixmap(QSize(side, side), 2.0, mode).toImage(),
+                          underneath.pixmap(QSize(side, side), 2.0, mode).toImage());
+            }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -30,7 +31,12 @@ constexpr double kGlowSteps = 30;
 
 std::optional<QImage> load(const char* name)
 {
-    QImage image(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
+    // Looked for first and read with its format named: a reader that fails, or has to guess,
+    // loads every image-format plugin to ask each (in the window's first frame).
+    const QString path = QStringLiteral(":/images/%1.png").arg(QLatin1String(name));
+    if (!QFile::exists(path))
+        return std::nullopt;
+    QImage image(path, "PNG");
     if (image.isNull())
         return std::nullopt;
     return image;

@@ -3,6 +3,7 @@
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/PaintKit.h"
 
+#include <QFile>
 #include <QPainter>
 
 #include <cmath>
@@ -20,7 +21,12 @@ const std::optional<QImage>& BrandLogo::cachedImage()
     static const std::optional<QImage> image = []() -> std::optional<QImage> {
         // Registers the resources as a side effect.
         (void)SymbolCatalog::resourcePath("sparkles");
-        QImage img(QStringLiteral(":/brand/BrandLogo.png"));
+        // Looked for first and read with its format named: a reader that fails, or has to
+        // guess, loads every image-format plugin to ask each.
+        const QString path = QStringLiteral(":/brand/BrandLogo.png");
+        if (!QFile::exists(path))
+            return std::nullopt;
+        QImage img(path, "PNG");
         if (img.isNull())
             return std::nullopt;
         return img;

@@ -7,10 +7,13 @@
 #include "ui/theme/ThemeHost.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <optional>
 
 namespace varnelle {
 
@@ -35,9 +38,68 @@ QRect sliderRect(const QStyleOptionSlider& bar)
                       : QRect(r.x(), r.y() + offset, r.width(), handle);
 }
 
+// An icon of the style underneath, asked of it when first drawn or measured.
+class DeferredStandardIcon : public QIconEngine {
+public:
+    DeferredStandardIcon(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+        : m_style(style), m_which(which), m_widget(widget)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("varnelle-deferred-standard"); }
+    QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_icon)
+            m_icon = m_style ? m_style->standardIcon(m_which, nullptr, m_widget) : QIcon();
+        return *m_icon;
+    }
+
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QPointer<const QWidget> m_widget;
+    std::optional<QIcon> m_icon;
+};
+
 } // namespace
 
 ScrollBarStyle::ScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                   const QWidget* widget) const
+{
+    // Asked with no option, as a menu bar and a toolbar ask at their construction; an icon
+    // asked for an option's look is read at once.
+    if ((icon == SP_ToolBarHorizontalExtensionButton ||
+         icon == SP_ToolBarVerticalExtensionButton) &&
+        !option)
+        return QIcon(new DeferredStandardIcon(baseStyle(), icon, widget));
+    return QProxyStyle::standardIcon(icon, option, widget);
+}
 
 void ScrollBarStyle::installForApplication()
 {
@@ -50,8 +112,9 @@ void ScrollBarStyle::clearBackground(QScrollArea* area)
     // for the area and (by inheritance) everything in it.
     const auto clear = [](QWidget* widget) {
         QPalette palette = widget->palette();
-        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Light, QPalette::Midlight,
-                                               QPalette::Dark, QPalette::Mid, QPalette::Shadow})
+        for (const QPalette::ColorRole role :
+             {QPalette::Window, QPalette::Light, QPalette::Midlight, QPalette::Dark, QPalette::Mid,
+              QPalette::Shadow})
             palette.setBrush(role, Qt::transparent);
         widget->setPalette(palette);
         widget->setAutoFillBackground(false);

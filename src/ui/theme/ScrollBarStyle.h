@@ -7,7 +7,10 @@ class QScrollArea;
 namespace varnelle {
 
 // The application's scroll bars: a thin rounded handle in the theme's muted colour over a
-// clear groove, with no arrow buttons. Everything else is left to the style underneath.
+// clear groove, with no arrow buttons. Everything else is left to the style underneath, except
+// that the toolbar-extension icons (every menu bar makes one for its overflow button) are read
+// from the style underneath only when first drawn: reading them probes every image-format
+// plugin, which would otherwise be loaded before the window's first frame.
 class ScrollBarStyle : public QProxyStyle {
 public:
     static constexpr int extent = 10;     // the bar's thickness
@@ -37,6 +40,8 @@ public:
                             QPainter* painter, const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 };
 
 } // namespace varnelle
