@@ -64,7 +64,11 @@ QWidget* NetworkView::buildByApp()
     m_appList->setObjectName(QStringLiteral("varnelle.network.appList"));
     m_appList->setAccessibleName(QStringLiteral("Apps using the network"));
     m_appList->setModel(m_appItems);
-    m_appList->setItemDelegate(new NetworkAppDelegate(*m_appItems, m_appList));
+    auto* delegate = new NetworkAppDelegate(*m_appItems, m_appList);
+    m_appList->setItemDelegate(delegate);
+    m_appList->changedArea = [delegate](int row, const QRect& rect) {
+        return delegate->changedArea(row, rect);
+    };
     m_appList->installEventFilter(this);
     m_appList->onClick = [this](int row, Qt::KeyboardModifiers modifiers, QPoint at) {
         clickAppRow(row, modifiers, at);

@@ -12,11 +12,13 @@
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemedWidget.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -41,10 +43,24 @@ int appLineHeight()
     return std::max(26, lineHeight(AppFont::body()) + 1 + lineHeight(AppFont::caption()));
 }
 
+// Whether anything drawn in `rect` can show: a paint event that asked for part of a row
+// throws away what is drawn elsewhere, so that need not be drawn at all. A little past the
+// rectangle counts, for antialiased edges and glyphs that reach beyond their box.
+bool shows(QPainter& p, const QRectF& rect)
+{
+    const auto* engine = p.paintEngine();
+    const QRegion asked = engine ? engine->systemClip() : QRegion();
+    return asked.isEmpty() ||
+           asked.intersects(
+               p.deviceTransform().mapRect(rect.adjusted(-4, -4, 4, 4)).toAlignedRect());
+}
+
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const QFont& font,
               const QColor& color, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
               KeptTextLayout* kept = nullptr)
 {
+    if (!shows(p, rect))
+        return;
     p.setFont(font);
     p.setPen(color);
     const int width = static_cast<int>(rect.width());
@@ -102,6 +118,38 @@ void drawRowChrome(QPainter& p, const QStyleOptionViewItem& option, const QModel
     const auto* view = qobject_cast<const NetworkListView*>(option.widget);
     if (view && view->showsCurrentRow() && view->currentIndex() == index)
         PaintKit::drawFocusRing(p, r.adjusted(1, 1, -1, -1), 6, colors.accentText);
+}
+
+// An app's share of the busiest app's bytes, which its usage bar shows.
+double usageShare(const NetworkAppUsage& app, std::int64_t maxTotal)
+{
+    return maxTotal >= 1 ? static_cast<double>(app.totalBytes()) / static_cast<double>(maxTotal)
+                         : 0;
+}
+
+// Where an app row of `rect` draws its texts, by place: name, subtitle, down, up, total and
+// the note under its usage bar.
+std::array<QRectF, 6> appTextPlaces(const QRectF& rect, bool canStop)
+{
+    const double lineTop = rect.top() + 8;
+    const double lineH = appLineHeight();
+    const double valuesLeft =
+        rect.right() + 1 - NetworkAppDelegate::stopWidth - 12 - 84 - 12 - 76 - 12 - 76;
+    const double x =
+        rect.left() + (canStop ? NetworkAppDelegate::checkWidth + 12 : 0) + 12 + 8 + 26 + 8;
+    const double namesWidth = std::max(0.0, valuesLeft - 12 - 8 - x);
+    const double nameH = lineHeight(AppFont::body());
+    const double captionH = lineHeight(AppFont::caption());
+    const double textTop = lineTop + (lineH - nameH - 1 - captionH) / 2;
+    const QRectF down(valuesLeft, lineTop, 76, lineH);
+    const double barTop = rect.top() + 8 + lineH + 4;
+    return {
+        QRectF(x, textTop, namesWidth, nameH),
+        QRectF(x, textTop + nameH + 1, namesWidth, captionH),
+        down,
+        down.translated(76 + 12, 0),
+        QRectF(down.left() + 2 * (76 + 12), lineTop, 84, lineH),
+        QRectF(x, barTop + 3 + 4, rect.right() + 1 - NetworkAppDelegate::stopWidth - x, captionH)};
 }
 
 } // namespace
@@ -198,7 +246,32 @@ void NetworkListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
                                   const QList<int>& roles)
 {
     // The list's own handling lays every row out again and so draws them all, on every refresh.
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    if (!changedArea || !topLeft.isValid() || !bottomRight.isValid() || !isVisible()) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    } else {
+        // A figure that moved draws its own place again, not its row and the card under it.
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+            const QRect rect = visualRect(model()->index(row, 0, rootIndex()));
+            if (!rect.intersects(viewport()->rect()))
+                continue;
+            QRegion area = changedArea(row, rect);
+            // A row's divider lies on the first line of the row under it: drawing that line
+            // again takes the row above too, or the divider would be lost.
+            const QRect topLine(rect.left(), rect.top(), rect.width(), 1);
+            if (area.intersects(topLine))
+                area += topLine.translated(0, -1);
+            viewport()->update(area);
+        }
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent changed(this,
+                                                     QAccessibleTableModelChangeEvent::DataChanged);
+            changed.setFirstRow(topLeft.row());
+            changed.setFirstColumn(topLeft.column());
+            changed.setLastRow(bottomRight.row());
+            changed.setLastColumn(bottomRight.column());
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
     if (!m_measureAll && topLeft.isValid() && bottomRight.isValid())
         for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
             m_changedRows.push_back(row);
@@ -363,6 +436,65 @@ QString NetworkAppDelegate::helpAt(int row, const QRect& rect, QPoint at) const
     return {};
 }
 
+NetworkAppDelegate::DrawnRow NetworkAppDelegate::drawnRowOf(int row, const QRect& rect) const
+{
+    const auto& r = m_rows.row(row);
+    const auto& state = m_rows.state();
+    DrawnRow drawn;
+    drawn.key = r.key;
+    drawn.rect = rect;
+    auto& chrome = drawn.chrome;
+    chrome.isProcess = r.isProcess;
+    chrome.canStop = state.canStop;
+    chrome.refused = state.refusal.has_value();
+    chrome.selected = r.isSelected;
+    chrome.expanded = r.isExpanded;
+    chrome.busy = r.isBusy;
+    chrome.hasNote = r.note.has_value();
+    if (r.isProcess) {
+        if (r.process) {
+            chrome.terminable = r.process->isTerminable;
+            drawn.texts = {qs(r.process->name), QString::number(r.process->pid),
+                           bytes(r.process->totalBytes())};
+        }
+        return drawn;
+    }
+    const auto& app = r.app;
+    chrome.terminable = app.isTerminable;
+    chrome.disclosure = app.processes.size() >= 2;
+    chrome.icon = app.iconSymbol;
+    drawn.texts = {qs(app.appName),          NetworkAppListModel::subtitle(app),
+                   bytes(app.downloadBytes), bytes(app.uploadBytes),
+                   bytes(app.totalBytes()),  r.note ? qs(*r.note) : QString()};
+    drawn.liveSubtitle = NetworkAppListModel::subtitleIsLive(app);
+    drawn.fraction = usageShare(app, state.maxTotal);
+    return drawn;
+}
+
+QRegion NetworkAppDelegate::changedArea(int row, const QRect& rect) const
+{
+    if (row < 0 || row >= m_rows.rowCount())
+        return rect;
+    const auto was = m_drawn.find(row);
+    const auto now = drawnRowOf(row, rect);
+    if (was == m_drawn.end() || now.chrome.isProcess || was->second.key != now.key ||
+        was->second.rect != rect || !(was->second.chrome == now.chrome))
+        return rect;
+    const auto& before = was->second;
+    // A little past each place: antialiased glyph edges may reach beyond it.
+    const auto around = [](const QRectF& place) {
+        return place.adjusted(-2, -1, 2, 1).toAlignedRect();
+    };
+    const auto places = appTextPlaces(QRectF(rect), now.chrome.canStop);
+    QRegion area;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (before.texts[i] != now.texts[i] || (i == 1 && before.liveSubtitle != now.liveSubtitle))
+            area += around(places[i]);
+    if (before.fraction != now.fraction)
+        area += around(usageBarRect(rect, 1.0));
+    return area & rect;
+}
+
 QSize NetworkAppDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const
 {
@@ -388,6 +520,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const bool canStop = m_rows.state().canStop;
     const QRectF rect(option.rect);
     auto& texts = keptTexts(r.key);
+    m_drawn[index.row()] = drawnRowOf(index.row(), option.rect);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     drawRowChrome(*p, option, index, colors, r.isProcess ? 0.0 : 0.5);
@@ -416,6 +549,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const auto& app = r.app;
     const double lineTop = rect.top() + 8;
     const double lineH = appLineHeight();
+    const auto places = appTextPlaces(rect, canStop);
     double x = rect.left();
     if (canStop) {
         const QRectF box = checkRect(option.rect);
@@ -433,7 +567,6 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->restore();
         x += checkWidth + 12;
     }
-    const double valuesLeft = rect.right() + 1 - stopWidth - 12 - 84 - 12 - 76 - 12 - 76;
     // Disclosure: a dot for a single process, else a chevron.
     const QRectF disclosure(x, lineTop, 12, lineH);
     if (app.processes.size() < 2) {
@@ -452,23 +585,16 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawRoundedRect(icon, 8, 8);
     SymbolCatalog::paint(*p, icon.adjusted(6, 6, -6, -6), iconOf(app.iconSymbol),
                          colors.accentText);
-    x += 26 + 8;
-    const double namesWidth = std::max(0.0, valuesLeft - 12 - 8 - x);
-    const double nameH = lineHeight(AppFont::body());
-    const double textTop = lineTop + (lineH - nameH - 1 - lineHeight(AppFont::caption())) / 2;
-    drawText(*p, QRectF(x, textTop, namesWidth, nameH), qs(app.appName), AppFont::body(), colors.fg,
-             Qt::AlignLeft, &texts[0]);
-    drawText(*p, QRectF(x, textTop + nameH + 1, namesWidth, lineHeight(AppFont::caption())),
-             NetworkAppListModel::subtitle(app), AppFont::caption(),
+    drawText(*p, places[0], qs(app.appName), AppFont::body(), colors.fg, Qt::AlignLeft, &texts[0]);
+    drawText(*p, places[1], NetworkAppListModel::subtitle(app), AppFont::caption(),
              NetworkAppListModel::subtitleIsLive(app) ? colors.live : colors.muted, Qt::AlignLeft,
              &texts[1]);
-    const QRectF down(valuesLeft, lineTop, 76, lineH);
-    drawText(*p, down, bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight,
+    drawText(*p, places[2], bytes(app.downloadBytes), AppFont::mono(), colors.muted, Qt::AlignRight,
              &texts[2]);
-    drawText(*p, down.translated(76 + 12, 0), bytes(app.uploadBytes), AppFont::mono(), colors.muted,
-             Qt::AlignRight, &texts[3]);
-    drawText(*p, QRectF(down.left() + 2 * (76 + 12), lineTop, 84, lineH), bytes(app.totalBytes()),
-             AppFont::mono(), colors.fg, Qt::AlignRight, &texts[4]);
+    drawText(*p, places[3], bytes(app.uploadBytes), AppFont::mono(), colors.muted, Qt::AlignRight,
+             &texts[3]);
+    drawText(*p, places[4], bytes(app.totalBytes()), AppFont::mono(), colors.fg, Qt::AlignRight,
+             &texts[4]);
     if (canStop && app.isTerminable)
         drawStop(*p, QRectF(rect.right() + 1 - stopWidth, lineTop, stopWidth, lineH),
                  "stop.circle.fill", r.isBusy, colors);
@@ -477,11 +603,7 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                     "stop.circle.fill", colors);
 
     // The usage bar: a share of the busiest app, never thinner than a stub.
-    const auto maxTotal = m_rows.state().maxTotal;
-    const double fraction =
-        maxTotal >= 1 ? static_cast<double>(app.totalBytes()) / static_cast<double>(maxTotal) : 0;
-    const QRectF bar = usageBarRect(option.rect, fraction);
-    const double barTop = bar.top();
+    const QRectF bar = usageBarRect(option.rect, usageShare(app, m_rows.state().maxTotal));
     QLinearGradient fill(bar.topLeft(), QPointF(rect.right(), bar.top()));
     fill.setColorAt(0, colors.accent);
     fill.setColorAt(1, colors.accent2);
@@ -493,14 +615,10 @@ void NetworkAppDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawRoundedRect(bar, 2, 2);
     p->restore();
 
-    if (r.note) {
-        // Under the name, as wide as the row allows before the stop column.
-        const double noteLeft = rect.left() + (canStop ? checkWidth + 12 : 0) + 12 + 8 + 26 + 8;
-        drawText(*p,
-                 QRectF(noteLeft, barTop + 3 + 4, rect.right() + 1 - stopWidth - noteLeft,
-                        lineHeight(AppFont::caption())),
-                 qs(*r.note), AppFont::caption(), colors.warn, Qt::AlignLeft, &texts[5]);
-    }
+    // Under the name, as wide as the row allows before the stop column.
+    if (r.note)
+        drawText(*p, places[5], qs(*r.note), AppFont::caption(), colors.warn, Qt::AlignLeft,
+                 &texts[5]);
     p->restore();
 }
 

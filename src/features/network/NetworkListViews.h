@@ -3,6 +3,7 @@
 #include "ui/text/KeptTextLayout.h"
 
 #include <QListView>
+#include <QRegion>
 #include <QStyledItemDelegate>
 
 #include <array>
@@ -36,6 +37,9 @@ public:
     std::function<void(int row, Qt::KeyboardModifiers, QPoint at)> onClick;
     // A key the list does not handle itself; true when it was used.
     std::function<bool(int row, int key, Qt::KeyboardModifiers)> onKey;
+    // The part of a row drawn in `rect` (viewport coordinates) that shows something other than
+    // it did when last drawn. Without it a changed row is drawn again whole.
+    std::function<QRegion(int row, const QRect& rect)> changedArea;
 
     bool showsCurrentRow() const;
     // The tooltip a pointer at `at` (viewport coordinates) gets, as rich text that shows
@@ -61,8 +65,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool viewportEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    // A row whose content changed is drawn again, not every row laid out again: fitToRows
-    // places the rows again when a height changed.
+    // A row whose content changed is drawn again (only its changed area, given changedArea),
+    // not every row laid out again: fitToRows places the rows again when a height changed.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     void changeEvent(QEvent* event) override;
@@ -95,6 +99,11 @@ public:
     static QRectF usageBarRect(const QRect& rect, double fraction);
     // The help a pointer over `at` gets: "Pick Firefox", "Stop firefox"; empty elsewhere.
     QString helpAt(int row, const QRect& rect, QPoint at) const;
+    // What of the row `row`, drawn in `rect`, shows something other than the last time it was
+    // drawn: the places of the app's texts that changed and the lane of its usage bar when its
+    // share did. The whole row when anything else changed (its key, place, picks, stop, icon,
+    // disclosure), for a process row, or when it was not drawn yet.
+    QRegion changedArea(int row, const QRect& rect) const;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -112,8 +121,27 @@ private:
     // changed figure shapes that figure's words alone.
     std::array<KeptTextLayout, 6>& keptTexts(const std::string& key) const;
 
+    // What a row showed when it was drawn, and where.
+    struct DrawnRow {
+        std::string key;
+        QRect rect;
+        std::array<QString, 6> texts; // by place, as keptTexts
+        bool liveSubtitle = false;
+        double fraction = 0;
+        // Whatever else the row draws.
+        struct Chrome {
+            bool isProcess = false, canStop = false, refused = false, terminable = false,
+                 selected = false, expanded = false, busy = false, disclosure = false,
+                 hasNote = false;
+            std::string icon;
+            bool operator==(const Chrome&) const = default;
+        } chrome;
+    };
+    DrawnRow drawnRowOf(int row, const QRect& rect) const;
+
     const NetworkAppListModel& m_rows;
     mutable std::unordered_map<std::string, std::array<KeptTextLayout, 6>> m_texts;
+    mutable std::unordered_map<int, DrawnRow> m_drawn; // by row, as last painted
 };
 
 // The Processes list's rows: name over pid, connections and rate; bytes down and up; stop.

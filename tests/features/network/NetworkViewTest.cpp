@@ -35,6 +35,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -404,7 +405,7 @@ TEST(NetworkPage, ARefreshDrawsAgainOnlyTheRowsThatChanged)
     ASSERT_TRUE(row);
     const QRect drawn = list->visualRect(page.view->appItems()->index(*row));
     EXPECT_FALSE(painted.region.isEmpty());
-    EXPECT_EQ(painted.region.boundingRect(), drawn);
+    EXPECT_TRUE(painted.region.subtracted(drawn).isEmpty());
 }
 
 // Nor does it draw anything else of the card: the count of picks and the Force Quit button,
@@ -447,7 +448,8 @@ TEST(NetworkPage, ARefreshLeavesTheCardAroundTheRowsAsItWasDrawn)
     auto* list = page.view->appList();
     const QRect drawn = list->visualRect(page.view->appItems()->index(*row));
     const QRect onCard(list->viewport()->mapTo(card, drawn.topLeft()), drawn.size());
-    EXPECT_EQ(painted.region.boundingRect(), onCard);
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_TRUE(painted.region.subtracted(onCard).isEmpty());
     EXPECT_EQ(tips.count, 0);
 
     painted.region = {};
@@ -695,6 +697,98 @@ TEST(NetworkPage, RowsDrawnFromKeptTextsAreDrawnAsAFreshDelegateDrawsThem)
         EXPECT_EQ(paintRow(*kept), drawn) << "drawn twice alike";
         NetworkAppDelegate fresh(*page.view->appItems());
         EXPECT_EQ(drawn, paintRow(fresh));
+    }
+}
+
+// A refresh draws again only what the rows show differently: the places of the figures and
+// words that changed, the usage bars' lane when a share moved, a whole row when something
+// else about it changed. Every pixel a fresh delegate draws differently lies in what was drawn
+// again, and a figure's change leaves the rest of its row alone.
+TEST(NetworkPage, ARefreshDrawsAgainOnlyWhatItsRowsShowDifferently)
+{
+    struct Case {
+        const char* what;
+        std::function<void(NetworkSnapshot&)> change;
+        bool wholeRow; // Firefox's row is drawn again whole
+    };
+    const std::vector<Case> cases{
+        {"its bytes", [](NetworkSnapshot& s) { s.apps[0].downloadBytes += 7'000'000; }, false},
+        {"its rate",
+         [](NetworkSnapshot& s) { s.apps[0].throughput = NetworkThroughput::make(90'000, 1'000); },
+         false},
+        {"its name", [](NetworkSnapshot& s) { s.apps[0].appName = "Firefox Nightly"; }, false},
+        {"the busiest app's bytes", [](NetworkSnapshot& s) { s.apps[2].uploadBytes *= 3; }, false},
+        {"a second process",
+         [](NetworkSnapshot& s) {
+             auto second = s.apps[0].processes.front();
+             second.pid = 201;
+             s.apps[0].processes.push_back(second);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page;
+        auto& model = page.view->model();
+        model.setTab(Tab::byApp);
+        page.settle();
+        auto* list = page.view->appList();
+        auto* items = page.view->appItems();
+        const auto paintRows = [&] {
+            QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            NetworkAppDelegate fresh(*items);
+            for (int row = 0; row < items->rowCount(); ++row) {
+                QStyleOptionViewItem option;
+                option.rect = list->visualRect(items->index(row));
+                option.widget = list;
+                fresh.paint(&painter, option, items->index(row));
+            }
+            return image;
+        };
+        const QImage before = paintRows();
+        auto& ui = page.ui;
+        const QRect firefox = list->visualRect(items->index(*page.view->appRowIndex("Firefox")));
+        test::PaintedRegion painted;
+        list->viewport()->installEventFilter(&painted);
+        page.settle(); // what the first showing left to draw
+        painted.region = {};
+        auto snapshot = richSnapshot();
+        c.change(snapshot);
+        page.monitor->script = {snapshot};
+        test::runToEnd(model.refresh());
+        page.settle();
+        const QRegion drawnAgain = painted.region;
+        list->viewport()->removeEventFilter(&painted);
+        ASSERT_EQ(list->visualRect(items->index(*page.view->appRowIndex("Firefox"))), firefox);
+        const QImage after = paintRows();
+        ASSERT_NE(before, after);
+        int outside = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                outside +=
+                    before.pixel(x, y) != after.pixel(x, y) && !drawnAgain.contains(QPoint(x, y));
+        EXPECT_EQ(outside, 0);
+        // What the window shows of the list, drawn in parts, is what the page drawn anew shows.
+        const QRect shown(list->viewport()->mapTo(ui.root.get(), QPoint()),
+                          list->viewport()->size());
+        const QImage onScreen = ui.root->screen()
+                                    ->grabWindow(ui.root->winId())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32)
+                                    .copy(shown);
+        const QImage anew =
+            ui.root->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(shown);
+        ASSERT_EQ(onScreen.size(), anew.size());
+        QRect differs;
+        for (int y = 0; y < anew.height(); ++y)
+            for (int x = 0; x < anew.width(); ++x)
+                if (onScreen.pixel(x, y) != anew.pixel(x, y))
+                    differs |= QRect(x, y, 1, 1);
+        EXPECT_TRUE(differs.isEmpty()) << differs.x() << "," << differs.y() << " "
+                                       << differs.width() << "x" << differs.height();
+        EXPECT_EQ(QRegion(firefox).subtracted(drawnAgain).isEmpty(), c.wholeRow);
     }
 }
 
