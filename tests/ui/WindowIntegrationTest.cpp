@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -516,58 +517,102 @@ TEST(AuroraCostTest, NoDriftFrameChangesAPixelByMoreThanThreeLevels)
     }
 }
 
-// A step of the drift repaints the part of the window whose pixels it changes, no less (the
-// window shows exactly what a whole repaint would) and no more: far from both glows' edges the
-// backdrop is the same from step to step, and so is everything drawn over it there. A step
-// taken again, on the way back or in the next cycle, shows exactly the frame it showed before:
-// kept from its first time where the step's frames fit the budget, composed again in place where
-// they do not.
-TEST(AuroraCostTest, ADriftStepRepaintsOnlyWhereItChangesPixels)
+// What the window shows after each step of the drift, as Qt leaves it: the window's pixels
+// repainted where the step asked and, in between, where other motions repaint small parts of
+// it. It stays within one level of 255 of a fresh paint of the step everywhere, while a step
+// repaints much less than all it changes where the step's frames are kept (most of a step's
+// changes are single levels here and there, from the blur's rounding), and exactly what it
+// changes where they are not. A step taken again, on the way back or in the next cycle, draws
+// exactly the frame it drew before: kept from its first time where the step's frames fit the
+// budget, composed again in place where they do not.
+TEST(AuroraCostTest, ADriftStepKeepsTheWindowWithinALevelOfAFreshPaint)
 {
     struct Case {
         QSize size;
         int kept;
     };
+    const auto worstDifference = [](const QImage& one, const QImage& other) {
+        int worst = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+            for (int x = 0; x < one.width(); ++x)
+                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])),
+                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+        return worst;
+    };
+    const auto pixels = [](const QRegion& area) {
+        qint64 sum = 0;
+        for (const QRect& r : area)
+            sum += qint64(r.width()) * r.height();
+        return sum;
+    };
     for (const Case c : {Case{{1280, 780}, 5}, Case{{1700, 1100}, 0}})
         for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
-            SCOPED_TRACE(testing::Message() << (colors.isDark ? "dark " : "light ") << c.size.width());
+            SCOPED_TRACE(testing::Message()
+                         << (colors.isDark ? "dark " : "light ") << c.size.width());
             DriftingAurora a(colors);
             a.ui.root->resize(c.size);
             QCoreApplication::processEvents();
-            QImage shown = a.aurora->grab().toImage();
-            std::map<double, QImage> frames{{a.aurora->drawnDrift(), shown}};
+            // What the window shows: painted whole once, then only where Qt would repaint.
+            QImage screen = a.aurora->grab().toImage();
+            const auto repaint = [&](const QRegion& area) {
+                if (!area.isEmpty())
+                    a.aurora->render(&screen, area.boundingRect().topLeft(), area);
+            };
+            std::map<double, QImage> frames{{a.aurora->drawnDrift(), screen}};
             const double start = a.ui.now;
             int steps = 0, again = 0;
+            qint64 repainted = 0, changed = 0;
+            QImage previous = screen;
             while (a.ui.now < start + 27) { // across, back and across again
                 const double before = a.aurora->drawnDrift();
                 a.nextFrame();
+                // Another motion repaints a small part between steps, here and there.
+                repaint(QRect(static_cast<int>(a.ui.now * 97) % (c.size.width() - 150),
+                              static_cast<int>(a.ui.now * 61) % (c.size.height() - 150), 150, 150));
                 if (a.aurora->drawnDrift() == before)
                     continue;
-                const QRegion area = a.aurora->lastStepArea();
                 ++steps;
-                const QImage next = a.aurora->grab().toImage();
-                ASSERT_EQ(next.size(), shown.size());
-                int outside = 0;
-                for (int y = 0; y < next.height(); ++y) {
-                    const auto* was = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
-                    const auto* now = reinterpret_cast<const QRgb*>(next.constScanLine(y));
-                    for (int x = 0; x < next.width(); ++x)
-                        outside += was[x] != now[x] && !area.contains(QPoint(x, y));
-                }
-                EXPECT_EQ(outside, 0) << "pixels changed outside the repainted area";
-                // The corners that neither glow reaches keep their pixels.
+                const QRegion area = a.aurora->lastStepArea();
+                repaint(area);
+                const QImage fresh = a.aurora->grab().toImage();
+                ASSERT_EQ(fresh.size(), screen.size());
+                const int worst = worstDifference(screen, fresh);
+                EXPECT_LE(worst, c.kept > 0 ? 1 : 0) << "at drift " << a.aurora->drawnDrift();
+                // The corners that neither glow reaches are never repainted.
                 EXPECT_FALSE(area.contains(QPoint(c.size.width() - 1, 0)));
                 EXPECT_FALSE(area.contains(QPoint(0, c.size.height() - 1)));
-                const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), next);
+                repainted += pixels(area);
+                // The tiles of 32 pixels holding a changed pixel, as a repaint of every change
+                // would take them.
+                for (int top = 0; top < fresh.height(); top += 32)
+                    for (int left = 0; left < fresh.width(); left += 32) {
+                        const QRect tile = QRect(left, top, 32, 32) & fresh.rect();
+                        bool differs = false;
+                        for (int y = tile.top(); y <= tile.bottom() && !differs; ++y)
+                            differs = std::memcmp(previous.constScanLine(y) + left * 4,
+                                                  fresh.constScanLine(y) + left * 4,
+                                                  static_cast<size_t>(tile.width()) * 4) != 0;
+                        if (differs)
+                            changed += qint64(tile.width()) * tile.height();
+                    }
+                previous = fresh;
+                const auto [seen, first] = frames.try_emplace(a.aurora->drawnDrift(), fresh);
                 if (!first) {
                     ++again;
-                    EXPECT_TRUE(seen->second == next) << "at drift " << seen->first;
+                    EXPECT_TRUE(seen->second == fresh) << "at drift " << seen->first;
                 }
-                shown = next;
             }
             EXPECT_GE(steps, 10) << "it drifts";
             EXPECT_GE(again, 6) << "and takes its steps again";
             EXPECT_EQ(a.aurora->keptFrameCount(), c.kept);
+            if (c.kept > 0) // well under half of the tiles the steps change
+                EXPECT_LT(repainted, changed / 2);
+            else // the tiles holding every changed pixel, no more
+                EXPECT_EQ(repainted, changed);
         }
 }
 

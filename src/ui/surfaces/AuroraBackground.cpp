@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,8 @@ AuroraBackground::AuroraBackground(QWidget* parent, AnimationDriver* driver)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The drift is drawn in steps, and each wakes the window only when it falls due; a step
     // may be shown a little early or late, to share a frame with another motion's.
-    m_drift->setSteps(driftStepOf, [this] { onFrame(); }, kDriftLookMs);
+    m_drift->setSteps(
+        driftStepOf, [this] { onFrame(); }, kDriftLookMs);
     // The drift is there for looks: it rests while the window is not the active one.
     m_drift->setPausedWhileAway(true);
 }
@@ -253,6 +255,8 @@ bool AuroraBackground::isPaused() const
 
 void AuroraBackground::onFrame()
 {
+    if (qEnvironmentVariableIsSet("X_NODRIFT"))
+        return;
     // Without the glows nothing moves.
     if (reduceTransparency())
         return;
@@ -264,11 +268,6 @@ void AuroraBackground::onFrame()
     }
     if (origins == m_composed.origins)
         return;
-    if (m_stepAreasRenders != m_renders) {
-        m_stepAreas.clear();
-        m_kept.clear();
-        m_stepAreasRenders = m_renders;
-    }
     const auto from = m_composed.origins;
     keep(m_composed);
     const auto known = std::find_if(m_stepAreas.begin(), m_stepAreas.end(), [&](const StepArea& s) {
@@ -285,9 +284,9 @@ void AuroraBackground::onFrame()
     };
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
                                    [&](const Composed& c) { return c.origins == origins; });
+    // Where the frames are kept, what a step repaints is settled below from the frames alone.
     if (kept != m_kept.end()) {
         // A step to a frame composed before: nothing is composed, the frame is shown again.
-        m_lastStepArea = areaTo(kept->frame);
         m_composed = *kept;
     } else if (known != m_stepAreas.end() && !keepsFrames()) {
         // A step taken before: only its area changes, composed again in place.
@@ -296,12 +295,134 @@ void AuroraBackground::onFrame()
         m_composed.origins = origins;
     } else {
         QImage next = compose(origins);
-        m_lastStepArea = areaTo(next);
+        m_lastStepArea = keepsFrames() ? QRegion() : areaTo(next);
         m_composed = {std::move(next), origins, m_renders};
     }
+    if (keepsFrames()) {
+        // What the window shows moves on only where the step changes a pixel by more than a level.
+        keep(m_composed);
+        const auto shown = std::find_if(m_kept.begin(), m_kept.end(), [&](const Composed& c) {
+            return c.origins == m_composed.origins;
+        });
+        m_shownStep = static_cast<int>(shown - m_kept.begin());
+    } else {
+        m_shownStep = -1;
+    }
+    if (m_shownStep >= 0 && m_shownStep < 32) {
+        m_lastShownArea = settle(m_shownStep);
+    } else {
+        m_shownStep = -1;
+        m_tileSteps.clear();
+        m_lastShownArea = keepsFrames() ? QRegion(rect()) : m_lastStepArea;
+    }
+    if (m_lastShownArea.isEmpty())
+        return;
     ++m_shownSerial;
-    update(m_lastStepArea);
-    emit shownChanged(m_lastStepArea);
+    update(m_lastShownArea);
+    emit shownChanged(m_lastShownArea);
+}
+
+int AuroraBackground::tilePixels() const
+{
+    return std::max(1, static_cast<int>(std::lround(32 * m_layers.dpr)));
+}
+
+int AuroraBackground::tileColumns() const
+{
+    return (m_composed.frame.width() + tilePixels() - 1) / tilePixels();
+}
+
+QRect AuroraBackground::tileArea(int index) const
+{
+    const int tile = tilePixels();
+    const QRectF device(index % tileColumns() * tile, index / tileColumns() * tile, tile, tile);
+    const qreal dpr = m_layers.dpr;
+    return QRectF(device.topLeft() / dpr, device.size() / dpr).toAlignedRect() & rect();
+}
+
+const std::vector<uchar>& AuroraBackground::tileDifferences(int one, int other)
+{
+    const auto key = std::minmax(one, other);
+    auto found = m_tileDifferences.find(key);
+    if (found != m_tileDifferences.end())
+        return found->second;
+    // Worked out once for each pair of kept frames: the drift takes the same few steps again.
+    const QImage& a = m_kept[static_cast<size_t>(one)].frame;
+    const QImage& b = m_kept[static_cast<size_t>(other)].frame;
+    const int tile = tilePixels(), columns = tileColumns();
+    const int rows = (a.height() + tile - 1) / tile;
+    std::vector<uchar> worst(static_cast<size_t>(columns * rows), 0);
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* lineA = a.constScanLine(y);
+        const uchar* lineB = b.constScanLine(y);
+        for (int column = 0; column < columns; ++column) {
+            const int from = column * tile * 4, to = std::min(a.width(), (column + 1) * tile) * 4;
+            uchar most = 0;
+            for (int i = from; i < to; ++i) {
+                const uchar x = lineA[i], z = lineB[i];
+                const uchar d = x > z ? x - z : z - x;
+                most = d > most ? d : most;
+            }
+            uchar& cell = worst[static_cast<size_t>(y / tile * columns + column)];
+            cell = std::max(cell, most);
+        }
+    }
+    return m_tileDifferences.emplace(key, std::move(worst)).first->second;
+}
+
+QRegion AuroraBackground::settle(int target)
+{
+    const int tile = tilePixels(), columns = tileColumns();
+    const int rows = (m_composed.frame.height() + tile - 1) / tile;
+    const quint32 targetBit = 1u << target;
+    if (m_tileSteps.size() != static_cast<size_t>(columns * rows)) {
+        m_tileSteps.assign(static_cast<size_t>(columns * rows), targetBit);
+        return QRegion(rect());
+    }
+    QRegion changed;
+    for (int row = 0; row < rows; ++row) {
+        int runStart = -1;
+        const auto close = [&](int end) {
+            if (runStart >= 0)
+                changed += tileArea(row * columns + runStart) | tileArea(row * columns + end - 1);
+            runStart = -1;
+        };
+        for (int column = 0; column < columns; ++column) {
+            const auto index = static_cast<size_t>(row * columns + column);
+            bool farOff = false;
+            for (quint32 others = m_tileSteps[index] & ~targetBit; others && !farOff;
+                 others &= others - 1)
+                farOff = tileDifferences(std::countr_zero(others), target)[index] > 1;
+            if (!farOff) {
+                close(column);
+                continue;
+            }
+            m_tileSteps[index] = targetBit; // repainted whole
+            if (runStart < 0)
+                runStart = column;
+        }
+        close(columns);
+    }
+    return changed;
+}
+
+void AuroraBackground::noteShown(const QRegion& area)
+{
+    if (m_tileSteps.empty() || m_shownStep < 0)
+        return;
+    const int tile = tilePixels(), columns = tileColumns();
+    const int rows = static_cast<int>(m_tileSteps.size()) / columns;
+    const qreal dpr = m_layers.dpr;
+    const quint32 bit = 1u << m_shownStep;
+    for (const QRect& r : area) {
+        const int left = std::max(0, static_cast<int>(r.left() * dpr) / tile);
+        const int right = std::min(columns - 1, static_cast<int>((r.right() + 1) * dpr - 1) / tile);
+        const int top = std::max(0, static_cast<int>(r.top() * dpr) / tile);
+        const int bottom = std::min(rows - 1, static_cast<int>((r.bottom() + 1) * dpr - 1) / tile);
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column)
+                m_tileSteps[static_cast<size_t>(row * columns + column)] |= bit;
+    }
 }
 
 bool AuroraBackground::keepsFrames() const
@@ -360,6 +481,7 @@ void AuroraBackground::paintEvent(QPaintEvent* event)
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
         PaintKit::paintInBands(p, r, dpr, [&] { p.drawImage(QRectF(r), frame, source); });
     }
+    noteShown(event->region());
 }
 
 void AuroraBackground::paintFirstFrame(const QRegion& region)
@@ -393,6 +515,16 @@ const QImage& AuroraBackground::shownFrame()
         // New layers (a new size, palette or pixel ratio) repaint the whole window.
         const auto origins = glowOrigins(drawnDrift());
         m_composed = {compose(origins), origins, m_renders};
+        m_stepAreas.clear();
+        m_kept.clear();
+        m_tileSteps.clear();
+        m_tileDifferences.clear();
+        keep(m_composed);
+        m_shownStep = m_kept.empty() ? -1 : 0;
+        if (m_shownStep == 0) {
+            const int rows = (m_composed.frame.height() + tilePixels() - 1) / tilePixels();
+            m_tileSteps.assign(static_cast<size_t>(rows * tileColumns()), 1u);
+        }
         ++m_shownSerial;
         emit shownChanged(QRegion(rect()));
     }
@@ -455,6 +587,7 @@ QImage AuroraBackground::shownArea(const QRect& area)
     const QImage& frame = shownFrame();
     const QPoint corner(static_cast<int>(std::lround(area.x() * dpr)),
                         static_cast<int>(std::lround(area.y() * dpr)));
+    noteShown(area); // the copy goes on the screen
     QImage out = frame.copy(QRect(corner, device));
     out.setDevicePixelRatio(dpr);
     return out;

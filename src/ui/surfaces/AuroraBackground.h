@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QSizeF>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,12 @@ class AnimationDriver;
 // between: about one frame every two seconds, shared with another motion's where one comes
 // near it), and the drift rests while the window is not the
 // active one or cannot be seen. A drift frame repaints only the part of the window whose pixels it
-// changes: far from both glows' edges the backdrop stays the same, and so does all that is
-// drawn over it there.
+// changes by more than one level of 255: far from both glows' edges the backdrop stays the same,
+// and so does all that is drawn over it there. A step of the glows changes most of the window
+// by one level at a few pixels here and there (the blur's rounding), a change no one sees; where
+// the steps' frames are kept, such a part keeps what it shows until the drift has moved it by
+// two levels or more, so the window never shows a pixel more than one level from the step's
+// own frame, and a step repaints well under half of what it changes.
 class AuroraBackground : public ThemedWidget {
     Q_OBJECT
 public:
@@ -54,7 +59,7 @@ public:
     int paintCount() const { return m_paints; }
     int renderCount() const { return m_renders; }
     // What the last step of the drift repainted, in widget coordinates.
-    QRegion lastStepArea() const { return m_lastStepArea; }
+    QRegion lastStepArea() const { return m_lastShownArea; }
     // How many of the drift's frames are kept to be shown again.
     int keptFrameCount() const { return static_cast<int>(m_kept.size()); }
 
@@ -115,6 +120,17 @@ private:
     void paintFirstFrame(const QRegion& region);
     // The widget's area where two frames of the same size differ, in whole tiles.
     QRegion changedArea(const QImage& before, const QImage& after) const;
+    // Where frames are kept: the step to the kept frame `target` repaints every tile where a
+    // pixel the window may show is more than one level off the target's; returns that area.
+    QRegion settle(int target);
+    // The shown frame has been laid on the screen (or copied to be) within `area`.
+    void noteShown(const QRegion& area);
+    // For two kept frames, the most any pixel differs between them in each tile.
+    const std::vector<uchar>& tileDifferences(int one, int other);
+    // The tile grid the window's frames are compared on: 32 points a side.
+    int tilePixels() const;
+    int tileColumns() const;
+    QRect tileArea(int index) const; // in widget coordinates
 
     AnimatedValue* m_drift;
     Layers m_layers;
@@ -137,8 +153,16 @@ private:
         QRegion area;
     };
     std::vector<StepArea> m_stepAreas;
-    int m_stepAreasRenders = -1;
     QRegion m_lastStepArea;
+    // Where the step's frames are kept, which of them the window may show pixels of in each
+    // tile (one bit per kept frame): the frame of the step shown, and those of earlier steps
+    // whose pixels there are within a level of it, which a step does not repaint. A tile is
+    // repainted when any pixel in it would be more than a level off the step's own frame, so the
+    // window never shows a pixel further than that from a fresh paint of the step.
+    std::vector<quint32> m_tileSteps;
+    int m_shownStep = -1; // the kept frame shown, -1 when frames are not kept
+    std::map<std::pair<int, int>, std::vector<uchar>> m_tileDifferences;
+    QRegion m_lastShownArea;
     int m_paints = 0;
     int m_renders = 0;
     quint64 m_shownSerial = 0;
