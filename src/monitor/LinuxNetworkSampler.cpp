@@ -242,11 +242,12 @@ bool LinuxNetworkSampler::placedOnCurrentHolders(
 
 std::vector<std::uint64_t>
 LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
-                               const std::unordered_set<std::uint64_t>& dumped)
+                               const std::unordered_set<std::uint64_t>& dumped,
+                               const std::optional<std::size_t>* counted)
 {
     // Counted before the listing: a file opened while it is read changes the count the next
     // capture compares with, so that capture lists the process again.
-    const auto openFiles = m_options.proc.openFileCount(process.pid);
+    const auto openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
     if (!fresh)
         if (auto held = currentSockets(process, openFiles, dumped))
             return std::move(*held);
@@ -424,8 +425,9 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
 
     ++m_socketWalks;
     std::map<Key, std::vector<std::uint64_t>> found;
-    const auto look = [&](const OwnProcess& process, bool fresh = false) {
-        auto inodes = socketsOf(process, fresh, dumped);
+    const auto look = [&](const OwnProcess& process, bool fresh = false,
+                          const std::optional<std::size_t>* counted = nullptr) {
+        auto inodes = socketsOf(process, fresh, dumped, counted);
         bool holdsDumped = false;
         for (const auto inode : inodes) {
             unplaced.erase(inode);
@@ -468,13 +470,14 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         std::unordered_set<std::int32_t> looked;
         for (const auto& process : processes)
             looked.insert(process.pid);
-        const auto lookAt = [&](pid_t pid) {
+        // `counted`: the process's count of open files when just taken.
+        const auto lookAt = [&](pid_t pid, const std::optional<std::size_t>* counted = nullptr) {
             auto process = ownProcess(pid, std::nullopt);
             if (!process) {
                 m_notOwn.insert(pid);
                 return;
             }
-            if (look(*process)) {
+            if (look(*process, false, counted)) {
                 running.insert(keyOf(*process));
                 processes.push_back(std::move(*process));
             }
@@ -506,6 +509,8 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                     bulky.emplace_back(*files, pid);
                     continue;
                 }
+                lookAt(pid, &files);
+                continue;
             }
             lookAt(pid);
         }

@@ -146,9 +146,11 @@ private:
     // Every process of the person's; the others are remembered in m_notOwn.
     std::vector<OwnProcess> ownProcesses(std::stop_token stop);
     // The sockets a process holds open. Listed afresh when `fresh` or when its listing is out
-    // of date (see listingIsCurrent); otherwise that listing is kept.
+    // of date (see listingIsCurrent); otherwise that listing is kept. `counted`, when given, is
+    // its count of open files taken just before (not counted again).
     std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh,
-                                         const std::unordered_set<std::uint64_t>& dumped);
+                                         const std::unordered_set<std::uint64_t>& dumped,
+                                         const std::optional<std::size_t>* counted = nullptr);
     // The sockets in the process's listing when that listing is current.
     std::optional<std::vector<std::uint64_t>>
     currentSockets(const OwnProcess& process, std::optional<std::size_t> openFiles,

@@ -310,19 +310,22 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
 {
     const bool urgencyChanged = card.reason.isUrgent() != m_card.reason.isUrgent();
     m_card = card;
+    // Presented on every sample: the icon follows its entry, which may go while the card shows.
     m_icon->present(card.appBundlePath, card.iconSymbol,
                     [urgent = card.reason.isUrgent()](const ThemeColors& c) {
                         return urgent ? c.warn : c.accentText;
                     });
-    m_name->setText(qs(card.appName));
+    // What depends only on the application and the state of its controls is set again only
+    // when that changes: most samples move only the figures.
+    Controls controls{card.appName, quitting, card.canQuit, offersForce, cores};
+    if (!m_controls || *m_controls != controls)
+        presentControls(card, quitting, offersForce, cores);
+    m_controls = std::move(controls);
     m_reason->setText(qs(card.reason.text()));
     if (urgencyChanged)
         m_reason->update();
     m_memory->setText(bytes(card.memoryBytes));
     m_cpu->setText(cpuText(card.cpuPercent, cores));
-    setTip(m_cpu, cpuScaleSentence(cores));
-    if (m_cpu->accessibleDescription() != m_cpu->toolTip())
-        m_cpu->setAccessibleDescription(m_cpu->toolTip());
     // The network reading shows only when traffic is attributed to applications.
     const auto network = card.networkReading();
     if (network.kind == NetworkReading::Kind::measuring)
@@ -336,6 +339,22 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     m_count->setText(card.processCount == 1
                          ? QStringLiteral("1 process")
                          : QString::number(card.processCount) + QStringLiteral(" processes"));
+    setSpokenName(this, qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
+                            QStringLiteral(", ") + bytes(card.memoryBytes) +
+                            QStringLiteral(" of memory."));
+    if (m_focused != focused) {
+        m_focused = focused;
+        update();
+    }
+}
+
+void AppCardTile::presentControls(const PerformanceCard& card, bool quitting, bool offersForce,
+                                  int cores)
+{
+    m_name->setText(qs(card.appName));
+    setTip(m_cpu, cpuScaleSentence(cores));
+    if (m_cpu->accessibleDescription() != m_cpu->toolTip())
+        m_cpu->setAccessibleDescription(m_cpu->toolTip());
     setButton(m_quit, quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"), !quitting);
     setSpokenName(m_quit, (quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) +
                               qs(card.appName));
@@ -345,13 +364,6 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     m_force->setEnabled(!quitting);
     setTip(m_more, literalRichText(QStringLiteral("More ways to close ") + qs(card.appName)));
     setSpokenName(m_more, QStringLiteral("More ways to close ") + qs(card.appName));
-    setSpokenName(this, qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
-                            QStringLiteral(", ") + bytes(card.memoryBytes) +
-                            QStringLiteral(" of memory."));
-    if (m_focused != focused) {
-        m_focused = focused;
-        update();
-    }
 }
 
 void AppCardTile::hideEvent(QHideEvent* event)

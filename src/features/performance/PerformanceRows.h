@@ -143,6 +143,17 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The application's name and controls, and the state of the controls.
+    void presentControls(const PerformanceCard& card, bool quitting, bool offersForce, int cores);
+    struct Controls {
+        std::string appName;
+        bool quitting = false;
+        bool canQuit = false;
+        bool offersForce = false;
+        int cores = 0;
+        bool operator==(const Controls&) const = default;
+    };
+    std::optional<Controls> m_controls; // as last presented
     PerformanceCard m_card;
     bool m_focused = false;
     AppIconView* m_icon;

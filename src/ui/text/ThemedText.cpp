@@ -316,6 +316,7 @@ const ThemedText::Measures& ThemedText::measures() const
         const QFontMetricsF fm(font());
         m_measures.ellipsis = fm.horizontalAdvance(QStringLiteral("…"));
         m_measures.lineHeight = fm.height();
+        m_measures.averageChar = fm.averageCharWidth();
         m_measures.font = font();
     }
     m_measures.text = m_text;
@@ -392,7 +393,7 @@ QSize ThemedText::minimumSizeHint() const
         return {static_cast<int>(measured.ellipsis + 1), line};
     case Wrap::paragraph:
         // A few words a line.
-        return {static_cast<int>(std::ceil(QFontMetricsF(font()).averageCharWidth() * 8)), line};
+        return {static_cast<int>(std::ceil(measured.averageChar * 8)), line};
     case Wrap::wrap:
         break;
     }

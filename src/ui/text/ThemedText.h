@@ -91,6 +91,7 @@ private:
         std::optional<double> advance; // of the whole text on one line, taken when needed
         double ellipsis = 0;           // of "…"
         double lineHeight = 0;
+        double averageChar = 0; // the font's average character width
         // Two widths are asked for again and again: the natural one and the one given.
         std::array<Wrapped, 2> heights;
     };

@@ -5,6 +5,7 @@
 #include "core/process/QuitWording.h"
 #include "core/settings/AppConfig.h"
 #include "core/settings/UserDefaults.h"
+#include "core/text/QtStrings.h"
 #include "engine/LinuxMaintenanceEngine.h"
 #include "features/performance/PerformanceListView.h"
 #include "features/performance/PerformanceRows.h"
@@ -1078,6 +1079,73 @@ TEST(PerformanceView, AppCardOffersOnlyTheControlsItsAppAllows)
     tile->present(c, false, false, true, 4);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !icon->showsAppIcon(); }));
     EXPECT_EQ(icon->symbol(), "app.fill");
+}
+
+// A card kept across samples shows the latest of every presentation: whichever of the
+// application's name, the quitting state, what may be offered or the number of cores changed,
+// alone or with the figures, its controls, tips and spoken names follow.
+TEST(PerformanceView, AKeptCardFollowsEachChangeOfItsControls)
+{
+    UiHarness ui(ThemeColors::dark(), {300, 200});
+    auto* tile = new AppCardTile(ui.root.get());
+    tile->setFixedWidth(232);
+    auto* quit = tile->findChild<ThemedButton*>();
+    auto* more = tile->findChild<SymbolButton*>();
+    ASSERT_TRUE(quit && more);
+    const auto shownHere = [tile](QWidget* w) { return w->isVisibleTo(tile); };
+    const auto shows = [tile](const QString& text) {
+        const auto texts = tile->findChildren<ThemedText*>();
+        return std::any_of(texts.begin(), texts.end(), [&](ThemedText* t) {
+            return t->isVisibleTo(tile) && t->text() == text;
+        });
+    };
+    struct Step {
+        const char* what;
+        std::string name;
+        std::int64_t memory;
+        bool quitting;
+        bool canQuit;
+        bool offersForce;
+        int cores;
+    };
+    const Step steps[] = {
+        {"first", "Editor", 300'000'000, false, true, true, 4},
+        {"figures only", "Editor", 500'000'000, false, true, true, 4},
+        {"quitting", "Editor", 500'000'000, true, true, true, 4},
+        {"no longer quitting, new figures", "Editor", 700'000'000, false, true, true, 4},
+        {"force not offered", "Editor", 700'000'000, false, true, false, 4},
+        {"force offered again", "Editor", 700'000'000, false, true, true, 4},
+        {"more cores", "Editor", 700'000'000, false, true, true, 8},
+        {"renamed", "Writer", 700'000'000, false, true, true, 8},
+        {"may not be closed", "Writer", 900'000'000, false, false, true, 8},
+        {"may be closed again", "Writer", 900'000'000, false, true, true, 8},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto c = card(step.name);
+        c.id = "editor";
+        c.memoryBytes = step.memory;
+        c.canQuit = step.canQuit;
+        tile->present(c, step.quitting, false, step.offersForce, step.cores);
+        const QString name = QString::fromStdString(step.name);
+        EXPECT_TRUE(shows(name));
+        EXPECT_TRUE(shows(varnelle::bytes(step.memory)));
+        EXPECT_EQ(shownHere(quit), step.canQuit);
+        EXPECT_EQ(shownHere(more), step.canQuit && step.offersForce);
+        EXPECT_EQ(quit->text(),
+                  step.quitting ? QStringLiteral("Quitting…") : QStringLiteral("Quit"));
+        EXPECT_EQ(quit->isEnabled(), !step.quitting);
+        EXPECT_EQ(quit->accessibleName(),
+                  (step.quitting ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + name);
+        EXPECT_EQ(more->accessibleName(), QStringLiteral("More ways to close ") + name);
+        EXPECT_NE(more->toolTip().indexOf(name), -1);
+        const auto texts = tile->findChildren<ThemedText*>();
+        const auto cpu = std::find_if(texts.begin(), texts.end(),
+                                      [](ThemedText* t) { return !t->toolTip().isEmpty(); });
+        ASSERT_NE(cpu, texts.end());
+        EXPECT_EQ((*cpu)->toolTip(), PerformanceText::cpuScaleSentence(step.cores));
+        EXPECT_EQ((*cpu)->accessibleDescription(), PerformanceText::cpuScaleSentence(step.cores));
+    }
 }
 
 // Every row's actions say what they act on, so a list of thirty reads as thirty different
