@@ -172,11 +172,15 @@ TEST_F(ClutterScanTest, AFileIsListedInTheFirstOfItsCategoriesOnly)
     ASSERT_TRUE(large && old && shots);
     EXPECT_EQ(names(*large), (std::vector<std::string>{"Screenshot big copy.png",
                                                        "Screenshot big.png", "org.example.Tool"}));
-    std::vector<std::string> shown;
+    // Each file by the name it is shown with; the two screenshots' order follows the blocks
+    // the file system gave each, which may differ by an extent block.
+    std::map<std::string, std::string> shown;
     for (const auto& item : large->items)
-        shown.push_back(item.displayName);
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"Screenshot big.png", "Screenshot big copy.png", "Tool"}));
+        shown[fs::path(item.path.str()).filename().string()] = item.displayName;
+    EXPECT_EQ(shown, (std::map<std::string, std::string>{
+                         {"Screenshot big.png", "Screenshot big.png"},
+                         {"Screenshot big copy.png", "Screenshot big copy.png"},
+                         {"org.example.Tool", "Tool"}}));
     EXPECT_EQ(names(*old), std::vector<std::string>{"Screenshot old.png"});
     EXPECT_EQ(names(*shots), std::vector<std::string>{"Screenshot small.png"});
     EXPECT_EQ(category(categories, "clutter.duplicates"), nullptr);
