@@ -83,6 +83,12 @@ bool AnimationDriver::isOnScreen(const QWidget* widget)
 
 AnimationDriver::Plan AnimationDriver::plan() const
 {
+    // Which values are on screen, asked once for both passes below.
+    std::vector<const AnimatedValue*> shown;
+    shown.reserve(m_values.size());
+    for (const AnimatedValue* v : m_values)
+        if (v->wantsFrames())
+            shown.push_back(v);
     // Milliseconds until each value on screen wants a frame: a value drawn in steps that follows
     // them itself says when its next step is due (late steps below zero), a value with a frame
     // handler how long it sleeps, any other value every frame.
@@ -91,9 +97,7 @@ AnimationDriver::Plan AnimationDriver::plan() const
     };
     bool any = false, everyFrame = false, followsSteps = false;
     int soonest = 0;
-    for (const AnimatedValue* v : m_values) {
-        if (!v->wantsFrames())
-            continue;
+    for (const AnimatedValue* v : shown) {
         const int due = dueMs(v);
         soonest = any ? std::min(soonest, due) : due;
         any = true;
@@ -109,9 +113,7 @@ AnimationDriver::Plan AnimationDriver::plan() const
     // one a value following its steps may show that much early. It comes no later than the last
     // of those needs, as late as no one tells apart in motions of seconds.
     int wake = soonest;
-    for (const AnimatedValue* v : m_values) {
-        if (!v->wantsFrames())
-            continue;
+    for (const AnimatedValue* v : shown) {
         const int due = dueMs(v);
         if (v->m_steps.of && due <= soonest + 2 * stepShareMs)
             wake = std::max(wake, due - stepShareMs);
