@@ -173,7 +173,8 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     auto stat = ProcFs::parseStat(*statText);
     if (!stat)
         return std::nullopt;
-    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt,
+                       std::nullopt,     std::nullopt, std::nullopt};
     // Most of a machine's processes are kernel threads. Their clock ticks measure their
     // processor use well enough, and their owner never changes: their scheduler statistics,
     // a file each on every sample, are not read. Nor is their statm: a kernel thread has no
@@ -185,6 +186,7 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
         if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
             runs = ProcFs::parseSchedstatRuns(*text);
+            out.schedRuns = runs;
         }
     }
     if (detail == ProcFs::Detail::full && !kernelThread) {
