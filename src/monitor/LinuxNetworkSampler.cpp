@@ -136,14 +136,14 @@ std::uint64_t LinuxNetworkSampler::socketListingCount() const
 std::optional<LinuxNetworkSampler::OwnProcess>
 LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
 {
-    const auto reading = m_options.files->read(pid, platform::ProcFs::Detail::owner);
+    const auto reading = m_options.files->read(pid, platform::ProcFs::Detail::ownerAndRuns);
     // A kernel thread holds no files, so no sockets. Run as root, the person owns the kernel
     // threads too, and they would otherwise make most of every walk of open files.
     if (!reading || reading->stat.isZombie() || reading->stat.isKernelThread() ||
         reading->uid != m_options.policy.userID ||
         (startTicks && reading->stat.startTicks != *startTicks))
         return std::nullopt;
-    return OwnProcess{pid, reading->stat, std::nullopt};
+    return OwnProcess{pid, reading->stat, std::nullopt, reading->schedRuns};
 }
 
 std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(std::stop_token stop)
@@ -164,10 +164,22 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
     return out;
 }
 
-bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, std::optional<std::size_t> openFiles,
+bool LinuxNetworkSampler::unchangedSince(const Listing& listing, const OwnProcess& process)
+{
+    // A process with other threads may have run in one of them; one running now may be
+    // changing its files as this is read. A kernel without scheduler statistics prints zeros.
+    // (A process sharing its table of files with another without being its thread, which
+    // almost nothing does, sees that one's changes too; the other is read for them.)
+    return listing.startTicks == process.stat.startTicks && process.stat.threadCount == 1 &&
+           process.stat.state != 'R' && process.runs && process.runs->first > 0 &&
+           listing.runs == process.runs;
+}
+
+bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, bool unchanged,
+                                           std::optional<std::size_t> openFiles,
                                            const std::unordered_set<std::uint64_t>& dumped)
 {
-    if (!openFiles || listing.openFiles != openFiles)
+    if (!unchanged && (!openFiles || listing.openFiles != openFiles))
         return false;
     for (const auto inode : listing.connected)
         if (!dumped.count(inode))
@@ -180,12 +192,18 @@ bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, std::optional<std::
 }
 
 std::optional<std::vector<std::uint64_t>>
-LinuxNetworkSampler::currentSockets(const OwnProcess& process, std::optional<std::size_t> openFiles,
+LinuxNetworkSampler::currentSockets(const OwnProcess& process,
+                                    const std::optional<std::size_t>* counted,
                                     const std::unordered_set<std::uint64_t>& dumped)
 {
     const auto known = m_listings.find(process.pid);
-    if (known == m_listings.end() || known->second.startTicks != process.stat.startTicks ||
-        !listingIsCurrent(known->second, openFiles, dumped))
+    if (known == m_listings.end() || known->second.startTicks != process.stat.startTicks)
+        return std::nullopt;
+    const bool unchanged = unchangedSince(known->second, process);
+    const auto openFiles = unchanged ? known->second.openFiles
+                           : counted ? *counted
+                                     : m_options.proc.openFileCount(process.pid);
+    if (!listingIsCurrent(known->second, unchanged, openFiles, dumped))
         return std::nullopt;
     return known->second.sockets;
 }
@@ -245,12 +263,20 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
                                const std::unordered_set<std::uint64_t>& dumped,
                                const std::optional<std::size_t>* counted)
 {
-    // Counted before the listing: a file opened while it is read changes the count the next
-    // capture compares with, so that capture lists the process again.
-    const auto openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
-    if (!fresh)
-        if (auto held = currentSockets(process, openFiles, dumped))
+    // A process that has not run since its listing was read holds what it held then: its files
+    // are not counted, and even a fresh walk keeps that listing. Otherwise they are counted
+    // before the listing: a file opened while it is read changes the count the next capture
+    // compares with, so that capture lists the process again.
+    const auto known = m_listings.find(process.pid);
+    const bool unchanged = known != m_listings.end() && unchangedSince(known->second, process);
+    std::optional<std::size_t> openFiles;
+    if (!unchanged)
+        openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
+    if (!fresh || unchanged)
+        if (auto held = currentSockets(process, &openFiles, dumped))
             return std::move(*held);
+    if (unchanged)
+        openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
     // This process keeps a /proc handle open for most processes of the machine (the shared
     // ProcessFileCache): thousands of files that are no sockets, and that change whenever a
     // process starts or ends, so its own listing is read often. Those are passed over rather
@@ -263,7 +289,8 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
                       openFiles,
                       m_options.proc.socketInodes(process.pid, passedOver),
                       {},
-                      m_captures};
+                      m_captures,
+                      process.stat.threadCount == 1 ? process.runs : std::nullopt};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);
@@ -340,9 +367,9 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                 known == m_listings.end() || known->second.sockets.empty())
                 continue;
             // An out-of-date listing is kept as it is: it is trusted again only when the
-            // count of open files comes back to what it was, the same test as between passes.
-            if (auto held =
-                    currentSockets(process, m_options.proc.openFileCount(process.pid), dumped))
+            // count of open files comes back to what it was, or the process has not run since
+            // it was read, the same test as between passes.
+            if (auto held = currentSockets(process, nullptr, dumped))
                 found[key] = std::move(*held);
         }
         // What no listing shows is held by nobody the sampler can see, but for a socket of the
@@ -500,7 +527,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             // its own files are not read again.
             if (const auto it = m_listings.find(pid); it != m_listings.end()) {
                 const auto files = m_options.proc.openFileCount(pid);
-                if (listingIsCurrent(it->second, files, dumped)) {
+                if (listingIsCurrent(it->second, false, files, dumped)) {
                     if (std::none_of(
                             it->second.sockets.begin(), it->second.sockets.end(),
                             [&](std::uint64_t inode) { return unplaced.count(inode) > 0; }))

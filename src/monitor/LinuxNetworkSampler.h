@@ -91,10 +91,12 @@ public:
     std::uint64_t socketListingCount() const;
 
     // Who holds which socket is known from listings of each process's open files, kept from
-    // one capture to the next. A listing is read again when the process has none, when its
-    // count of open files (which the kernel reports without reading them) is not what it was,
-    // or when it holds a connection the kernel no longer reports: a process that closed one
-    // connection and opened another between two captures holds as many files as before.
+    // one capture to the next. A listing is read again when the process has none, when it
+    // may have run since (see unchangedSince) and its count of open files (which kernels from
+    // 6.2 report without reading them; none before) is not what it was, or when it holds a
+    // connection the kernel no longer reports: a process that closed one connection and opened
+    // another between two captures holds as many files as before. Most of a machine's
+    // processes sleep through many captures, and theirs are neither counted nor read.
     //
     // Every capture reads again the listings of the processes holding placed sockets under
     // that rule, so a socket one of them gave away (kept by a child after the parent closed
@@ -122,11 +124,11 @@ public:
     // unplaced.
     static constexpr std::size_t bulkyListing = 1024;
     // Every this often the full pass reads every process's open files whatever its listing
-    // says. Only this sees a holder that swapped a socket for another file (as many open
-    // files) while another process, its child most often, holds the socket too: the bytes
-    // are counted once either way, only perhaps for the wrong one of the two. Reading every
-    // listing is the costliest part of a pass on a busy machine (tens of thousands of open
-    // files), so it is done ten times more rarely than the pass itself.
+    // says, but for those that have not run since it was read. Only this sees a holder that swapped
+    // a socket for another file (as many open files) while another process, its child most often,
+    // holds the socket too: the bytes are counted once either way, only perhaps for the wrong one
+    // of the two. Reading every listing is the costliest part of a pass on a busy machine (tens of
+    // thousands of open files), so it is done ten times more rarely than the pass itself.
     static constexpr std::chrono::seconds freshWalkInterval{300};
     // How long a socket that left the dumps is waited for to be freed, and a process seen
     // connected to an address and port is taken for the one connecting there.
@@ -138,6 +140,8 @@ private:
         std::int32_t pid = 0;
         platform::ProcessStat stat;
         std::optional<std::string> executable;
+        // The scheduler's run time and run count of its one thread, read with `stat`.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     };
 
     InterfaceReading interfaceReading(std::optional<ByteCounters>* loopback) const;
@@ -151,10 +155,18 @@ private:
     std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh,
                                          const std::unordered_set<std::uint64_t>& dumped,
                                          const std::optional<std::size_t>* counted = nullptr);
-    // The sockets in the process's listing when that listing is current.
+    // The sockets in the process's listing when that listing is current. `counted`, when
+    // given, is its count of open files taken just before; otherwise the files are counted
+    // here, unless the process has not run since its listing was read.
     std::optional<std::vector<std::uint64_t>>
-    currentSockets(const OwnProcess& process, std::optional<std::size_t> openFiles,
+    currentSockets(const OwnProcess& process, const std::optional<std::size_t>* counted,
                    const std::unordered_set<std::uint64_t>& dumped);
+    struct Listing;
+    // Whether the process's files are those `listing` was read from: the listing is its, and
+    // its one thread is not running and has not run since (the same run time and run count as
+    // read just before the listing was). Only a process's own threads open and close its
+    // files, so its open files cannot have changed, whatever their count would say.
+    static bool unchangedSince(const Listing& listing, const OwnProcess& process);
     // Whether every socket of the person's has a holder that runs and, by its listing (read
     // again when out of date), still holds it, and every other socket's holder too. The
     // holders' listings go into `found`, whatever the answer.
@@ -163,11 +175,11 @@ private:
         const std::vector<OwnProcess>& processes, const std::unordered_set<std::uint64_t>& dumped,
         std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found,
         std::stop_token stop);
-    struct Listing;
-    // Whether `listing` still says what the process holds: as many open files as then
-    // (`openFiles`, none when unknown), and every connection it held then still open. Notes
-    // the listed sockets now connected, so a later close is seen.
-    static bool listingIsCurrent(Listing& listing, std::optional<std::size_t> openFiles,
+    // Whether `listing` still says what the process holds: its files unchanged, or as many
+    // open files as then (`openFiles`, none when unknown); and every connection it held then
+    // still open. Notes the listed sockets now connected, so a later close is seen.
+    static bool listingIsCurrent(Listing& listing, bool unchanged,
+                                 std::optional<std::size_t> openFiles,
                                  const std::unordered_set<std::uint64_t>& dumped);
     // Brings the socket owners up to date with this dump; returns the processes read.
     std::vector<OwnProcess> placeSockets(const std::vector<platform::TcpSocketCounters>& sockets,
@@ -201,6 +213,9 @@ private:
         // looked at (the others are other kinds of socket, or not connected yet).
         std::vector<std::uint64_t> connected;
         std::uint64_t readIn = 0; // the capture that read it
+        // The process's run time and run count read before the listing was (see
+        // unchangedSince); none for a process with several threads.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other

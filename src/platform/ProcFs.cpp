@@ -642,13 +642,16 @@ std::optional<ProcessReading> ProcFs::readProcess(pid_t pid, Detail detail) cons
     auto stat = parseStat(*statText);
     if (!stat)
         return std::nullopt;
-    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt,
+                       std::nullopt,     std::nullopt, std::nullopt};
     // The scheduler's run time is that of the leading thread alone, so it says something only
     // for a process with one thread; the others are measured in clock ticks.
     if (detail != Detail::owner && out.stat.threadCount == 1) {
         std::array<char, 512> schedBuffer;
-        if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer))
+        if (const auto sched = readRecordFile(prefix + "schedstat", schedBuffer)) {
             out.schedRuntimeNanoseconds = parseSchedstat(*sched);
+            out.schedRuns = parseSchedstatRuns(*sched);
+        }
     }
     // A kernel thread has no memory of its own: its statm is all zeros.
     if (detail == Detail::full && !out.stat.isKernelThread()) {

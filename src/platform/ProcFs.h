@@ -114,6 +114,9 @@ struct ProcessReading {
     std::optional<std::int64_t> statmResidentPages;
     // The shared pages from statm (its third field: file and shared-memory pages).
     std::optional<std::int64_t> statmSharedPages;
+    // The leading thread's run time (ns) and how many times it was put on a processor, for a
+    // single-threaded process when schedstat was read (not for `owner` readings).
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> schedRuns;
 };
 
 // Reads the process file system under an injectable root, so tests can point it at a fixture
@@ -139,8 +142,8 @@ public:
     std::optional<ProcessStatus> status(pid_t pid) const;
     std::optional<std::uint64_t> schedRuntimeNanoseconds(pid_t pid) const;
     // Everything the process list needs in one go. `timesOnly` skips the owner, `owner` skips
-    // schedstat.
-    enum class Detail { full, timesOnly, owner };
+    // schedstat, `ownerAndRuns` reads the owner and schedstat but not statm.
+    enum class Detail { full, timesOnly, owner, ownerAndRuns };
     std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
     // The real uid of a process (from status), remembered while its pid, start time and the
     // owner of its /proc directory stay the same: status is the costliest file of a walk,

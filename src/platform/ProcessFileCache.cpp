@@ -173,7 +173,8 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     auto stat = ProcFs::parseStat(*statText);
     if (!stat)
         return std::nullopt;
-    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt, std::nullopt};
+    ProcessReading out{std::move(*stat), std::nullopt, std::nullopt,
+                       std::nullopt,     std::nullopt, std::nullopt};
     // Most of a machine's processes are kernel threads. Their clock ticks measure their
     // processor use well enough, and their owner never changes: their scheduler statistics,
     // a file each on every sample, are not read. Nor is their statm: a kernel thread has no
@@ -182,9 +183,22 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1 && !kernelThread) {
         std::array<char, 512> buffer;
-        if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
+        // A reading for the owner alone keeps no schedstat handle of its own: the network page
+        // reads this for every process of the machine, and a handle each would double the
+        // files this process holds, which it lists itself often.
+        std::optional<std::string_view> text;
+        if (detail == ProcFs::Detail::ownerAndRuns && handles.schedstat < 0) {
+            if (const int fd = openFile(pid, "schedstat"); fd >= 0) {
+                text = readFromStart(fd, buffer);
+                ::close(fd);
+            }
+        } else {
+            text = readSmallFile(pid, handles.schedstat, "schedstat", buffer);
+        }
+        if (text) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
             runs = ProcFs::parseSchedstatRuns(*text);
+            out.schedRuns = runs;
         }
     }
     if (detail == ProcFs::Detail::full && !kernelThread) {

@@ -138,10 +138,7 @@ public:
                  const std::string& exe = "/usr/bin/true", unsigned long flags = 0) const
     {
         const auto dir = std::to_string(pid) + "/";
-        proc.write(dir + "stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " +
-                                     std::to_string(flags) +
-                                     " 0 0 0 0 0 0 0 0 20 0 1 0 100 1000 10 0 0 "
-                                     "0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
+        scheduling(pid, comm, 'S', 1, flags);
         proc.write(dir + "status", "Name:\t" + comm + "\nUid:\t" + std::to_string(uid) + "\t" +
                                        std::to_string(uid) + "\t0\t0\n");
         std::filesystem::remove_all(proc.root() / (dir + "fd"));
@@ -151,6 +148,16 @@ public:
                       "socket:[" + std::to_string(inode) + "]");
         std::filesystem::remove(proc.root() / (dir + "exe"));
         proc.link(dir + "exe", exe);
+    }
+
+    // The process's state and number of threads in its stat line.
+    void scheduling(int pid, const std::string& comm, char state, int threads,
+                    unsigned long flags = 0) const
+    {
+        proc.write(std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 " +
+                       std::to_string(flags) + " 0 0 0 0 0 0 0 0 20 0 " + std::to_string(threads) +
+                       " 0 100 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
     }
 
     // An installed application (its desktop entry `id`) whose main program, pid `pid`, moves
@@ -528,6 +535,76 @@ TEST(LinuxNetworkSampler, ASocketLeftWithAChildUnnoticedIsPlacedByTheFreshWalk)
     ASSERT_TRUE(usageOf(snapshot, 499));
     EXPECT_EQ(usageOf(snapshot, 499)->downloadBytes, 90);
     EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
+}
+
+// A process whose one thread has not run since its listing was read (the same run time and run
+// count) cannot have changed its files: no walk reads it again, the fresh one included, and
+// what it holds stays counted for it. Any other (one that ran, has other threads, is running
+// now, or whose statistics say nothing) is read by the fresh walk as before, which is the only
+// reading that sees a file swapped for a socket.
+TEST(LinuxNetworkSampler, AProcessThatHasNotRunSinceItsListingIsNotReadAgain)
+{
+    NetworkFixture fixture;
+    struct Case {
+        int pid;
+        const char* what;
+        std::string schedstatLater;
+        char stateLater = 'S';
+        int threadsLater = 1;
+    };
+    const std::string before = "5000 20 7\n";
+    const std::vector<Case> readAgain = {
+        {601, "ran since", "5100 20 8\n"},
+        {602, "ran once more, as long", "5000 20 8\n"},
+        {603, "has a second thread now", before, 'S', 2},
+        {604, "is running", before, 'R'},
+        {605, "says nothing", "0 0 0\n"},
+    };
+    fixture.process(600, "sleeper", kPerson, {20});
+    fixture.proc.write("600/schedstat", before);
+    for (const auto& c : readAgain) {
+        fixture.process(c.pid, "p" + std::to_string(c.pid), kPerson, {});
+        fixture.proc.link(std::to_string(c.pid) + "/fd/3", "/dev/null");
+        fixture.proc.write(std::to_string(c.pid) + "/schedstat", before);
+    }
+    fixture.dump = {{socket(20, 100, 10)}};
+    auto sampler = fixture.sampler();
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 600));
+    const auto listings = sampler.socketListingCount();
+
+    // Each of the others swaps its file for a connection (as many files as before) and its
+    // statistics change as the case says; the sleeper's stay.
+    std::vector<TcpSocketCounters> later = {socket(20, 500, 50)};
+    for (const auto& c : readAgain) {
+        const auto dir = std::to_string(c.pid) + "/";
+        std::filesystem::remove(fixture.proc.root() / (dir + "fd/3"));
+        fixture.proc.link(dir + "fd/3", "socket:[" + std::to_string(c.pid) + "]");
+        fixture.proc.write(dir + "schedstat", c.schedstatLater);
+        fixture.scheduling(c.pid, "p" + std::to_string(c.pid), c.stateLater, c.threadsLater);
+        later.push_back(socket(static_cast<std::uint64_t>(c.pid), c.pid, 1));
+    }
+    fixture.dump = later;
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+    for (fixture.now += step; fixture.now - 100 < LinuxNetworkSampler::freshWalkInterval.count();
+         fixture.now += step) {
+        snapshot = sampler.capture();
+        ASSERT_TRUE(usageOf(snapshot, 600));
+        EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
+    }
+    EXPECT_EQ(sampler.socketListingCount(), listings);
+
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), listings + readAgain.size())
+        << "every process but the sleeper";
+    ASSERT_TRUE(usageOf(snapshot, 600));
+    EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
+    EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
+    for (const auto& c : readAgain) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(usageOf(snapshot, c.pid));
+        EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
+    }
 }
 
 // A busy process (a build) keeps opening files and holds no connection: while every connection
