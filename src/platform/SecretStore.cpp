@@ -85,16 +85,16 @@ std::optional<std::string> SecretStore::lookup(const std::string& service,
                                                const std::string& account)
 {
     const char* what = "the keyring could not be read";
-    const SecretApi& secret_api = loadedApi(what);
+    const SecretApi& keyring = loadedApi(what);
     GError* error = nullptr;
-    gchar* secret = secret_api.lookup(schema(), nullptr, &error, "service", service.c_str(),
-                                      "account", account.c_str(), nullptr);
+    gchar* secret = keyring.lookup(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                   account.c_str(), nullptr);
     if (error)
         raise(error, what);
     if (!secret)
         return std::nullopt;
     std::string value(secret);
-    secret_api.free(secret); // wipes the copy libsecret made
+    keyring.free(secret); // wipes the copy libsecret made
     return value;
 }
 
@@ -102,11 +102,11 @@ void SecretStore::store(const std::string& service, const std::string& account,
                         const std::string& label, const std::string& secret)
 {
     const char* what = "the keyring could not be written";
-    const SecretApi& secret_api = loadedApi(what);
+    const SecretApi& keyring = loadedApi(what);
     GError* error = nullptr;
-    const gboolean ok = secret_api.store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                         secret.c_str(), nullptr, &error, "service",
-                                         service.c_str(), "account", account.c_str(), nullptr);
+    const gboolean ok =
+        keyring.store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                      &error, "service", service.c_str(), "account", account.c_str(), nullptr);
     if (error || !ok)
         raise(error, what);
 }
@@ -114,10 +114,10 @@ void SecretStore::store(const std::string& service, const std::string& account,
 void SecretStore::clear(const std::string& service, const std::string& account)
 {
     const char* what = "the keyring item could not be removed";
-    const SecretApi& secret_api = loadedApi(what);
+    const SecretApi& keyring = loadedApi(what);
     GError* error = nullptr;
-    secret_api.clear(schema(), nullptr, &error, "service", service.c_str(), "account",
-                     account.c_str(), nullptr);
+    keyring.clear(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
+                  nullptr);
     if (error)
         raise(error, what);
 }

@@ -253,7 +253,6 @@ TEST(PearlMark, NoBreathingFrameChangesAPixelByMoreThanThreeLevels)
         BreathingMark breathing(colors);
         ASSERT_TRUE(breathing.active());
         UiHarness& harness = breathing.harness;
-        PearlMark& mark = breathing.mark;
         QImage shown = harness.render(colors.bg);
         int frames = 0, worst = 0;
         for (int tick = 0; tick < 400 && frames < 60; ++tick) { // past one breath, 6.8 s
