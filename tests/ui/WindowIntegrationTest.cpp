@@ -813,9 +813,13 @@ TEST(TextLayoutTest, SizesFollowTheTextsTheirFontsAndTheDesktopFont)
                              AppFont::body().pixelSize(),    AppFont::caption().pixelSize()};
         EXPECT_TRUE(std::is_sorted(std::begin(sizes), std::end(sizes), std::greater<>()));
         EXPECT_GT(AppFont::title().pixelSize(), AppFont::body().pixelSize() * 1.8);
+        // The figure styles, built apart from the others, follow the desktop's font as well.
+        EXPECT_EQ(AppFont::mono().pixelSize(), AppFont::body().pixelSize());
+        EXPECT_EQ(AppFont::monoLarge().pixelSize(), AppFont::heading().pixelSize());
     }
     QGuiApplication::setFont(desktop);
     EXPECT_EQ(AppFont::body().pixelSize(), usual) << "back with the desktop's font";
+    EXPECT_EQ(AppFont::mono().pixelSize(), usual);
 }
 
 TEST(TextLayoutTest, AnUnbreakableWordWrapsInsteadOfBeingClipped)

@@ -36,7 +36,7 @@ double scaleFor(const QFont& desktop)
 struct Styles {
     QFont desktop;
     double scale = 1;
-    QFont score, title, heading, subhead, body, caption, eyebrow, mono, monoLarge;
+    QFont score, title, heading, subhead, body, caption, eyebrow;
 };
 
 // Built again whenever the desktop's font has changed since the last look.
@@ -57,6 +57,26 @@ const Styles& styles()
     s.body = system(11, QFont::Normal);
     s.caption = system(10, QFont::Normal);
     s.eyebrow = system(10, QFont::DemiBold);
+    return s;
+}
+
+struct FigureStyles {
+    QFont desktop;
+    QFont mono, monoLarge;
+};
+
+// The figure styles are built apart from the others, at their first use: choosing their face
+// loads and measures it, which the window's first page, showing no figures, does not wait for.
+// Built again, as the others are, once the desktop's font has changed.
+const FigureStyles& figureStyles()
+{
+    static FigureStyles s;
+    static bool built = false;
+    const QFont desktop = QGuiApplication::font();
+    if (built && desktop == s.desktop)
+        return s;
+    built = true;
+    s.desktop = desktop;
     s.mono = monospaced(11, QFont::Medium);
     s.monoLarge = monospaced(15, QFont::DemiBold);
     return s;
@@ -141,11 +161,11 @@ const QFont& eyebrow()
 }
 const QFont& mono()
 {
-    return styles().mono;
+    return figureStyles().mono;
 }
 const QFont& monoLarge()
 {
-    return styles().monoLarge;
+    return figureStyles().monoLarge;
 }
 
 void readConfigurationAhead()
