@@ -1,6 +1,7 @@
 #include "platform/NetlinkDump.h"
 
 #include "platform/SystemError.h"
+#include "platform/ThreadScratch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,9 +118,11 @@ bool netlinkDump(int protocol, std::uint16_t type, const void* request, std::siz
     });
     if (sent < 0)
         return fail(errno);
-    alignas(nlmsghdr) static thread_local char buffer[32768];
+    constexpr std::size_t kBufferBytes = 32768;
+    struct Replies;
+    char* const buffer = threadScratch<Replies, kBufferBytes>();
     for (;;) {
-        const auto got = retryOnInterrupt([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
+        const auto got = retryOnInterrupt([&] { return ::recv(fd, buffer, kBufferBytes, 0); });
         if (got < 0)
             return fail(errno);
         if (got == 0)

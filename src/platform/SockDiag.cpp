@@ -5,6 +5,7 @@
 #include "platform/NetlinkDump.h"
 #include "platform/SystemError.h"
 #include "platform/TextFile.h"
+#include "platform/ThreadScratch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -338,7 +339,9 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
 
     constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
     alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
-    alignas(nlmsghdr) static thread_local char replies[32768];
+    constexpr std::size_t kRepliesBytes = 32768;
+    struct Replies;
+    char* const replies = threadScratch<Replies, kRepliesBytes>();
     const sockaddr_nl kernel{AF_NETLINK, 0, 0, 0};
     for (std::size_t first = 0; first < known.size(); first += kLookupBatch) {
         const auto count = std::min(kLookupBatch, known.size() - first);
@@ -365,7 +368,7 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
         // Each lookup is answered by the socket's message, or by an error when it is gone.
         for (std::size_t answered = 0; answered < count;) {
             const auto got =
-                retryOnInterrupt([&] { return ::recv(fd, replies, sizeof replies, 0); });
+                retryOnInterrupt([&] { return ::recv(fd, replies, kRepliesBytes, 0); });
             if (got <= 0)
                 return std::nullopt;
             auto remaining = static_cast<int>(got);
@@ -443,14 +446,16 @@ std::vector<TcpSocketCounters> TcpCloseWatch::take(bool* missed)
         *missed = false;
     if (m_fd < 0)
         return out;
-    alignas(nlmsghdr) static thread_local char notices[65536];
+    constexpr std::size_t kNoticesBytes = 65536;
+    struct Notices;
+    char* const notices = threadScratch<Notices, kNoticesBytes>();
     // What is queued now, not a stream that never dries up where sockets close all the time:
     // enough buffers for many thousand notices, the rest left for the next take.
     for (int buffers = 0; buffers < 64; ++buffers) {
         sockaddr_nl sender{};
         socklen_t senderLength = sizeof sender;
         const auto got = retryOnInterrupt([&] {
-            return ::recvfrom(m_fd, notices, sizeof notices, MSG_DONTWAIT,
+            return ::recvfrom(m_fd, notices, kNoticesBytes, MSG_DONTWAIT,
                               reinterpret_cast<sockaddr*>(&sender), &senderLength);
         });
         if (got < 0) {

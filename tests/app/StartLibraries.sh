@@ -2,7 +2,8 @@
 # The libraries the loader brings in at every start: the keyring's library and GIO (with the
 # dozen libraries they pull in) are opened only when first used, so a start that never reads
 # the keyring or GNOME's settings does not load and relocate them before the window's first
-# frame. They must not creep back in through a new link.
+# frame. They must not creep back in through a new link. Nor may the program's thread-local
+# storage grow large, which every thread started pays for.
 # usage: StartLibraries.sh VARNELLE
 set -uo pipefail
 app=$1
@@ -18,4 +19,21 @@ for library in libsecret-1 libgio-2.0 libgobject-2.0 libmount; do
     fi
 done
 [ "$failures" -eq 0 ] && echo "none of the keyring's or GIO's libraries loaded at start"
+
+# The program's thread-local block is made, and zeroed page by page, for every thread started
+# (by the thread that starts it: at start, the interface thread, for each worker and Qt thread
+# it starts beside the first frame). Large per-thread buffers belong on the heap, made at their
+# first use.
+tls=$(readelf -lW "$app" | awk '$1 == "TLS" { print $6 }')
+if [ -n "$tls" ]; then tls=$((tls)); fi # readelf prints it in hexadecimal, 0x…
+if [ -z "$tls" ]; then
+    echo "FAIL: readelf printed no thread-local segment for $app" >&2
+    failures=$((failures + 1))
+elif [ "$tls" -gt 4096 ]; then
+    echo "FAIL: every thread started zeroes $tls bytes of the program's thread-local storage:" >&2
+    readelf -sW --demangle "$app" | awk '$4 == "TLS" && $3 >= 1024' >&2
+    failures=$((failures + 1))
+else
+    echo "the program's thread-local storage is $tls bytes"
+fi
 exit "$failures"
