@@ -59,8 +59,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,9 +133,6 @@ int main(int argc, char** argv)
     // The samplers keep a handle open per process they watch; the default soft limit of 1024
     // is too low on a busy desktop.
     platform::raiseOpenFileLimit();
-    // Threads of Qt's network stack and of the thread pools can end after main() returns; were
-    // libcrypto to free its locks at exit, such a thread would crash as it ends.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
     describeApplication();
     // --version, --help and an unknown option are answered before the interface starts: they

@@ -5,6 +5,7 @@
 #include "cloud/LoopbackReceiver.h"
 #include "core/base/Errors.h"
 #include "core/text/QtStrings.h"
+#include "platform/OpenSslCrypto.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -12,8 +13,6 @@
 #include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
-
-#include <openssl/rand.h>
 
 #include <future>
 #include <memory>
@@ -69,7 +68,9 @@ DesktopGoogleAuth::DesktopGoogleAuth(CloudConfig config, OpenBrowser openBrowser
 std::string DesktopGoogleAuth::randomURLSafeString()
 {
     QByteArray bytes(64, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+    const platform::OpenSslCrypto* crypto = platform::OpenSslCrypto::load();
+    if (!crypto ||
+        crypto->randomBytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
         throw std::runtime_error("The system's random source failed.");
     return base64url(bytes);
 }

@@ -2,10 +2,9 @@
 
 #include "cloud/GoogleSignInError.h"
 #include "core/base/Errors.h"
+#include "platform/OpenSslCrypto.h"
 
 #include <QCryptographicHash>
-
-#include <openssl/rand.h>
 
 #include <stdexcept>
 
@@ -253,10 +252,11 @@ std::string FirebaseAuthService::randomNonce(int length)
 {
     static constexpr std::string_view alphabet =
         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-._";
+    const platform::OpenSslCrypto* crypto = platform::OpenSslCrypto::load();
     std::string nonce;
     while (int(nonce.size()) < length) {
         unsigned char byte = 0;
-        if (RAND_bytes(&byte, 1) != 1)
+        if (!crypto || crypto->randomBytes(&byte, 1) != 1)
             throw std::runtime_error("The system's random source failed.");
         if (byte < alphabet.size())
             nonce.push_back(alphabet[byte]);

@@ -2,6 +2,7 @@
 
 #include "core/base/Errors.h"
 #include "core/text/PlainError.h"
+#include "platform/OpenSslCrypto.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -21,6 +22,7 @@ HttpReply sendBlocking(const HttpRequest& request, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancellationError();
+    platform::OpenSslCrypto::load(); // before Qt's TLS support initialises it
     QNetworkAccessManager network;
     QNetworkRequest qrequest(request.url);
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

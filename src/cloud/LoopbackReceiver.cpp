@@ -1,5 +1,7 @@
 #include "cloud/LoopbackReceiver.h"
 
+#include "platform/OpenSslCrypto.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
@@ -7,8 +9,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
-
-#include <openssl/crypto.h>
 
 namespace varnelle {
 
@@ -30,8 +30,11 @@ const char* reasonFor(int status)
 
 bool sameSecret(const std::string& a, const std::string& b)
 {
-    // The state's length is no secret; its characters are.
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    // The state's length is no secret; its characters are. Without the library nothing
+    // matches, and the sign-in fails as a forged answer would.
+    const platform::OpenSslCrypto* crypto = platform::OpenSslCrypto::load();
+    return crypto && a.size() == b.size() &&
+           crypto->constantTimeCompare(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace

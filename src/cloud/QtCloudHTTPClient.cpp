@@ -1,6 +1,7 @@
 #include "cloud/QtCloudHTTPClient.h"
 
 #include "core/base/Errors.h"
+#include "platform/OpenSslCrypto.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -130,6 +131,7 @@ CloudHTTPResponse QtCloudHTTPClient::send(const CloudHTTPRequest& request, std::
     qrequest.setTransferTimeout(int(std::clamp(m_timeoutSeconds * 1000.0, 1.0, 3.6e6)));
     for (const auto& [name, value] : request.headers)
         qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    platform::OpenSslCrypto::load(); // before Qt's TLS support initialises it
     auto ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!m_extraCertificateAuthorities.isEmpty())

@@ -1,5 +1,7 @@
 #include "shell/UpdateChecker.h"
 
+#include "platform/OpenSslCrypto.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -107,6 +109,7 @@ void UpdateChecker::newerRelease(bool force, std::function<void(std::optional<Re
         return answer(std::nullopt);
     const std::int64_t current = *m_options.currentBuild;
 
+    platform::OpenSslCrypto::load(); // before Qt's TLS support initialises it
     QNetworkRequest request(m_options.feedURL);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);

@@ -1,6 +1,6 @@
 #include "engine/duplicates/FileDigest.h"
 
-#include <openssl/evp.h>
+#include "platform/OpenSslCrypto.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,7 +16,8 @@ namespace varnelle {
 namespace {
 
 struct ContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    const platform::OpenSslCrypto* crypto;
+    void operator()(EVP_MD_CTX* context) const { crypto->freeDigestContext(context); }
 };
 
 std::string hex(const unsigned char* bytes, unsigned int length)
@@ -36,11 +37,16 @@ std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm,
                                                     std::size_t chunk,
                                                     const std::function<bool()>& shouldStop)
 {
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+    // Without the library no file has a digest, as when a file cannot be read.
+    const platform::OpenSslCrypto* crypto = platform::OpenSslCrypto::load();
+    if (!crypto)
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(crypto->newDigestContext(),
+                                                        ContextDeleter{crypto});
     if (!context)
         return std::nullopt;
-    const EVP_MD* md = algorithm == Algorithm::sha256 ? EVP_sha256() : EVP_md5();
-    if (EVP_DigestInit_ex(context.get(), md, nullptr) != 1)
+    const EVP_MD* md = algorithm == Algorithm::sha256 ? crypto->sha256() : crypto->md5();
+    if (crypto->digestInit(context.get(), md, nullptr) != 1)
         return std::nullopt;
 
     thread_local std::vector<unsigned char> buffer;
@@ -60,7 +66,7 @@ std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm,
             continue;
         if (n <= 0)
             break; // the end, or a read error: the data ends here
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
+        if (crypto->digestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
             return std::nullopt;
         if (limit >= 0)
             remaining -= n;
@@ -69,7 +75,7 @@ std::optional<std::string> FileDigest::ofDescriptor(int fd, Algorithm algorithm,
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    if (crypto->digestFinal(context.get(), digest, &length) != 1)
         return std::nullopt;
     return hex(digest, length);
 }
