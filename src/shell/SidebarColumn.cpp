@@ -5,6 +5,7 @@
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/surfaces/BrandLogo.h"
 #include "ui/surfaces/GlassSurface.h"
+#include "ui/surfaces/IconTile.h"
 #include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/KeptTextLine.h"
 #include "ui/theme/AppFont.h"
@@ -122,6 +123,13 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
 {
     setFixedWidth(width);
     setAccessibleName(QStringLiteral("Sections"));
+    // The rows' symbols are made on a worker while the rest of the window is built (the tile's
+    // colours do not change its white symbol).
+    std::vector<std::string> symbols;
+    for (Section section : allSections())
+        symbols.emplace_back(symbolName(section));
+    IconTilePainter::prepareSymbolsAhead(IconTilePainter::sidebarLook(colors(), false),
+                                         std::move(symbols), devicePixelRatioF());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

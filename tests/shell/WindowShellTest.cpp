@@ -1,5 +1,6 @@
 #include "ShellTestSupport.h"
 
+#include "core/base/WorkerPool.h"
 #include "monitor/AutoMaintenance.h"
 #include "monitor/FakeTimers.h"
 
@@ -14,6 +15,9 @@
 #include "ui/controls/SidebarItem.h"
 #include "ui/page/PageMode.h"
 #include "ui/scan/OrbDock.h"
+#include "ui/surfaces/IconTile.h"
+#include "ui/surfaces/SymbolCatalog.h"
+#include "ui/theme/ThemeColors.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,27 @@ TEST(ScreenFactoriesTest, SectionWithoutScreenShowsEmptyStateTitledWithSection)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->content().title, QStringLiteral("Optimize Internet Speed"));
     EXPECT_FALSE(table.has(Section::network));
+}
+
+// The sidebar's rows are built before the window's first paint; their symbols are made on a
+// worker meanwhile, at the size, colour and pixel ratio the rows' tiles then ask for, so the
+// first paint draws none of them on the interface thread.
+TEST(SidebarSymbolsTest, BuildingTheSidebarMakesItsRowsSymbolsAheadOfItsFirstPaint)
+{
+    const double symbolSize = IconTilePainter::sidebarLook(ThemeColors::light(), false).symbolSize;
+    const auto notMade = [&](double ratio) {
+        std::vector<std::string> missing;
+        for (Section section : allSections())
+            if (!SymbolCatalog::hasImage(symbolName(section), symbolSize, Qt::white, ratio))
+                missing.emplace_back(symbolName(section));
+        return missing;
+    };
+    const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    ASSERT_EQ(notMade(ratio).size(), allSections().size()) << "this process drew a sidebar before";
+    SidebarColumn sidebar(nullptr);
+    ASSERT_EQ(sidebar.devicePixelRatioF(), ratio);
+    workerPool().waitForDone();
+    EXPECT_TRUE(notMade(ratio).empty()) << testing::PrintToString(notMade(ratio));
 }
 
 TEST(RootViewTest, BuildsTheSelectedScreenAnewOnEveryChange)

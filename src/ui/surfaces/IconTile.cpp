@@ -43,6 +43,11 @@ Look toolLook(const ThemeColors& colors, bool isDestructive)
     return s;
 }
 
+namespace {
+// The symbol on every tile.
+const QColor kSymbolColor = Qt::white;
+} // namespace
+
 void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName)
 {
     painter.save();
@@ -60,10 +65,16 @@ void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::stri
                                                     {{0.0, withOpacity(Qt::white, 0.35)},
                                                      {1.0, withOpacity(Qt::white, 0.0)}}));
     const double s = look.symbolSize;
-    SymbolCatalog::paint(painter,
-                         QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), symbolName,
-                         Qt::white);
+    SymbolCatalog::paint(painter, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s),
+                         symbolName, kSymbolColor);
     painter.restore();
+}
+
+void prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames,
+                         qreal devicePixelRatio)
+{
+    SymbolCatalog::prepareAhead(std::move(symbolNames), look.symbolSize, kSymbolColor,
+                                devicePixelRatio);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnelle {
 
@@ -34,6 +35,10 @@ Look toolLook(const ThemeColors& colors, bool isDestructive);
 void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
 // The tile drawn layer by layer, as `paint` draws it where it cannot copy.
 void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
+// Has the symbols of tiles about to be shown made ahead on a worker, at the size and in the
+// colour a tile of `look` draws them (SymbolCatalog::prepareAhead).
+void prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames,
+                         qreal devicePixelRatio);
 
 } // namespace IconTilePainter
 

@@ -1,16 +1,19 @@
 #include "ui/surfaces/SymbolCatalog.h"
 
+#include "core/base/WorkerPool.h"
 #include "ui/theme/PaintKit.h"
 
 #include <QCache>
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 // Resources compiled into a static library must be registered by name, outside any namespace.
 static void registerVarnelleUiResources()
@@ -202,21 +205,56 @@ QString SymbolCatalog::resourcePath(std::string_view name)
     return pathFor(contains(name) ? name : kUnknown);
 }
 
+namespace {
+
+// What one image is drawn from, and the cache's key for it.
+struct ImageRequest {
+    QString path;
+    int px = 0;
+    double devicePixelRatio = 1;
+    QString key;
+};
+
+std::optional<ImageRequest> requestFor(std::string_view name, double logicalSize,
+                                       const QColor& tint, double devicePixelRatio)
+{
+    if (!std::isfinite(logicalSize) || logicalSize <= 0)
+        return std::nullopt;
+    if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
+        devicePixelRatio = 1.0;
+    ImageRequest r;
+    r.path = SymbolCatalog::resourcePath(name);
+    r.devicePixelRatio = devicePixelRatio;
+    // No symbol is ever drawn larger than a screen; a larger request is a fault upstream.
+    constexpr double kLargest = 4096;
+    r.px = std::max(
+        1, PaintKit::pixelExtent(std::min(std::round(logicalSize * devicePixelRatio), kLargest)));
+    // The ratio is part of the key: a 32-pixel image is 16 logical pixels at 2x but 32 at 1x.
+    r.key = r.path +
+            QStringLiteral("|%1|%2|%3").arg(r.px).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
+    return r;
+}
+
+} // namespace
+
+bool SymbolCatalog::hasImage(std::string_view name, double logicalSize, const QColor& tint,
+                             double devicePixelRatio)
+{
+    const auto request = requestFor(name, logicalSize, tint, devicePixelRatio);
+    std::lock_guard guard(imageCache().lock);
+    return request && imageCache().images.contains(request->key);
+}
+
 QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QColor& tint,
                             double devicePixelRatio)
 {
-    if (!std::isfinite(logicalSize) || logicalSize <= 0)
+    const auto request = requestFor(name, logicalSize, tint, devicePixelRatio);
+    if (!request)
         return {};
-    if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
-        devicePixelRatio = 1.0;
-    const QString path = resourcePath(name);
-    // No symbol is ever drawn larger than a screen; a larger request is a fault upstream.
-    constexpr double kLargest = 4096;
-    const int px = std::max(
-        1, PaintKit::pixelExtent(std::min(std::round(logicalSize * devicePixelRatio), kLargest)));
-    // The ratio is part of the key: a 32-pixel image is 16 logical pixels at 2x but 32 at 1x.
-    const QString key =
-        path + QStringLiteral("|%1|%2|%3").arg(px).arg(tint.rgba(), 0, 16).arg(devicePixelRatio);
+    const QString& path = request->path;
+    const QString& key = request->key;
+    const int px = request->px;
+    devicePixelRatio = request->devicePixelRatio;
     {
         std::lock_guard guard(imageCache().lock);
         if (QImage* hit = imageCache().images.object(key))
@@ -245,6 +283,15 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
     imageCache().images.insert(key, new QImage(out),
                                std::max<qsizetype>(1, out.sizeInBytes() / 1024));
     return out;
+}
+
+void SymbolCatalog::prepareAhead(std::vector<std::string> names, double logicalSize,
+                                 const QColor& tint, double devicePixelRatio)
+{
+    workerPool().start([names = std::move(names), logicalSize, tint, devicePixelRatio] {
+        for (const std::string& name : names)
+            image(name, logicalSize, tint, devicePixelRatio);
+    });
 }
 
 void SymbolCatalog::paint(QPainter& painter, const QRectF& rect, std::string_view name,

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QPainter;
 
@@ -26,9 +28,18 @@ public:
     // The symbol fitted (aspect kept) and centred in `rect`, filled with `tint`.
     static void paint(QPainter& painter, const QRectF& rect, std::string_view name,
                       const QColor& tint);
-    // The tinted image at a logical size and device pixel ratio; cached.
+    // The tinted image at a logical size and device pixel ratio; cached. Any thread.
     static QImage image(std::string_view name, double logicalSize, const QColor& tint,
                         double devicePixelRatio);
+    // Has image() make the images of `names` on a worker: a window that will show them asks
+    // while it is still being built, and its first paint finds them made instead of reading
+    // and drawing each symbol's artwork on the interface thread. A paint that comes first
+    // makes its own, the same image; the worker's then only replaces it.
+    static void prepareAhead(std::vector<std::string> names, double logicalSize, const QColor& tint,
+                             double devicePixelRatio);
+    // Whether image() has that image made and kept, so would not draw it.
+    static bool hasImage(std::string_view name, double logicalSize, const QColor& tint,
+                         double devicePixelRatio);
 };
 
 } // namespace varnelle
