@@ -607,6 +607,103 @@ TEST(LinuxNetworkSampler, AProcessThatHasNotRunSinceItsListingIsNotReadAgain)
     }
 }
 
+// Where the kernel does not count open files (before 6.2), a process of several threads none
+// of which ran since its listing was read (the same threads, each with the same run time and
+// run count) holds what it held then: neither searches nor full passes, the fresh walk
+// included, read it again. Any other is read at the first search after it changed, and one
+// whose threads can prove nothing (the leading one running, statistics of zeros) on every pass.
+TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCounts)
+{
+    NetworkFixture fixture;
+    const std::string before = "5000 20 7\n";
+    const auto threads = [&](int pid, const std::vector<std::pair<int, std::string>>& stats,
+                             char state = 'S') {
+        std::filesystem::remove_all(fixture.proc.root() / (std::to_string(pid) + "/task"));
+        for (const auto& [tid, text] : stats)
+            fixture.proc.write(std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat",
+                               text);
+        fixture.scheduling(pid, "p" + std::to_string(pid), state, static_cast<int>(stats.size()));
+    };
+    struct Case {
+        int pid;
+        const char* what;
+        std::vector<std::pair<int, std::string>> later; // its threads' statistics then
+        char stateLater = 'S';
+        bool provesNothing = false; // read again whenever it is looked at
+    };
+    const std::vector<Case> readAgain = {
+        {601, "a thread ran since", {{601, before}, {6011, "5100 20 8\n"}, {6012, before}}},
+        {602,
+         "a thread ran once more, as long",
+         {{602, before}, {6021, before}, {6022, "5000 20 8\n"}}},
+        {603, "a thread more", {{603, before}, {6031, before}, {6032, before}, {6033, before}}},
+        {604, "a thread fewer", {{604, before}, {6041, before}}},
+        {605,
+         "the leading thread is running",
+         {{605, before}, {6051, before}, {6052, before}},
+         'R',
+         true},
+        {606,
+         "a thread says nothing",
+         {{606, before}, {6061, "0 0 0\n"}, {6062, before}},
+         'S',
+         true},
+    };
+    fixture.process(600, "p600", kPerson, {20});
+    threads(600, {{600, before}, {6001, before}, {6002, before}});
+    for (const auto& c : readAgain) {
+        fixture.process(c.pid, "p" + std::to_string(c.pid), kPerson, {});
+        fixture.proc.link(std::to_string(c.pid) + "/fd/3", "/dev/null");
+        threads(c.pid, {{c.pid, before}, {c.pid * 10 + 1, before}, {c.pid * 10 + 2, before}});
+    }
+    fixture.dump = {{socket(20, 100, 10)}};
+    auto options = fixture.options(false);
+    options.openFileCount = [](pid_t) { return std::optional<std::size_t>(); };
+    LinuxNetworkSampler sampler(std::move(options));
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 600));
+    auto listings = sampler.socketListingCount();
+
+    // Each of the others swaps its file for a connection and its threads change as the case
+    // says; the sleeper's stay. The search between passes reads each of them, and it alone.
+    std::vector<TcpSocketCounters> later = {socket(20, 500, 50)};
+    for (const auto& c : readAgain) {
+        const auto dir = std::to_string(c.pid) + "/";
+        std::filesystem::remove(fixture.proc.root() / (dir + "fd/3"));
+        fixture.proc.link(dir + "fd/3", "socket:[" + std::to_string(c.pid) + "]");
+        threads(c.pid, c.later, c.stateLater);
+        later.push_back(socket(static_cast<std::uint64_t>(c.pid), c.pid, 1));
+    }
+    fixture.dump = later;
+    const auto expectEveryoneCounted = [&](const NetworkSnapshot& snapshot) {
+        ASSERT_TRUE(usageOf(snapshot, 600));
+        EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
+        EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
+        for (const auto& c : readAgain) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(usageOf(snapshot, c.pid));
+            EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
+        }
+    };
+    fixture.now += 2;
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount() - listings, readAgain.size());
+    expectEveryoneCounted(snapshot);
+
+    // Full passes up to and past the fresh walk: only those whose threads prove nothing.
+    const auto provingNothing = static_cast<std::uint64_t>(std::count_if(
+        readAgain.begin(), readAgain.end(), [](const Case& c) { return c.provesNothing; }));
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+    for (fixture.now += step; fixture.now - 100 <= LinuxNetworkSampler::freshWalkInterval.count();
+         fixture.now += step) {
+        SCOPED_TRACE(fixture.now);
+        listings = sampler.socketListingCount();
+        snapshot = sampler.capture();
+        EXPECT_EQ(sampler.socketListingCount() - listings, provingNothing);
+        expectEveryoneCounted(snapshot);
+    }
+}
+
 // A busy process (a build) keeps opening files and holds no connection: while every connection
 // of the person's is placed, the full pass reads only the holders whose files changed; a
 // connection nobody is known to hold sends it through everyone again.
