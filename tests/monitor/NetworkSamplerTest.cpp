@@ -704,6 +704,49 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
     }
 }
 
+// A connection of the person's account whose holder the sampler cannot see (a process of
+// another account that took it over, one in another namespace) is looked for among everyone
+// once, when it first moves bytes, and not again on the readings that follow; the others keep
+// being counted. Once a process it can see holds it, a full pass finds it there.
+TEST(LinuxNetworkSampler, AConnectionNobodyVisibleHoldsIsLookedForOnce)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "idle", kPerson, {});
+    fixture.process(600, "daemon", 1001, {10, 11});
+    fixture.dump = {{socket(7, 100, 10), socket(10, 50, 5)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+    const auto walks = sampler.socketWalkCount();
+    const auto listings = sampler.socketListingCount();
+
+    // Readings between passes: the known one costs nothing; a new one costs one search.
+    for (int reading = 1; reading <= 6; ++reading) {
+        SCOPED_TRACE(reading);
+        fixture.now += 2;
+        fixture.dump = {{socket(7, 100 + reading, 10), socket(10, 50 + reading, 5)}};
+        if (reading >= 3)
+            fixture.dump->push_back(socket(11, reading, 1));
+        const auto snapshot = sampler.capture();
+        EXPECT_EQ(sampler.socketWalkCount() - walks, reading >= 3 ? 1u : 0u);
+        EXPECT_EQ(sampler.socketListingCount(), listings);
+        ASSERT_TRUE(usageOf(snapshot, 500));
+        EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 100 + reading);
+        EXPECT_EQ(snapshot.allProcesses().size(), 1u);
+    }
+
+    // It passed to a process of the person's.
+    fixture.process(600, "daemon", 1001, {11});
+    fixture.process(501, "idle", kPerson, {10});
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.dump = {{socket(7, 200, 10), socket(10, 90, 9), socket(11, 9, 1)}};
+    const auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 90);
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 200);
+}
+
 // A busy process (a build) keeps opening files and holds no connection: while every connection
 // of the person's is placed, the full pass reads only the holders whose files changed; a
 // connection nobody is known to hold sends it through everyone again.
