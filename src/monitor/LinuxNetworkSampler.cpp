@@ -179,6 +179,11 @@ bool LinuxNetworkSampler::unchangedSince(const Listing& listing, const OwnProces
            listing.runs == process.runs;
 }
 
+std::uint64_t LinuxNetworkSampler::ticksOf(const OwnProcess& process)
+{
+    return process.stat.userTicks + process.stat.systemTicks;
+}
+
 LinuxNetworkSampler::FilesCheck
 LinuxNetworkSampler::checkFiles(const Listing* listing, const OwnProcess& process,
                                 const std::optional<std::size_t>* counted) const
@@ -199,6 +204,14 @@ LinuxNetworkSampler::checkFiles(const Listing* listing, const OwnProcess& proces
     // since, and only a process's own threads open and close its files. A thread made since
     // has a new id; the one that made it ran. (One running all along would have its run time
     // moved on by the scheduler's tick; the leading thread is not running now either.)
+    //
+    // The process's processor ticks, in the stat line already read, moving on since the listing
+    // say that a thread ran without reading any: such a process (a browser, a desktop shell
+    // that keeps working) is listed again without its threads being read, so it costs what it
+    // cost before. A listing keeps thread figures only when read beside a quiet process.
+    if (listing && listing->startTicks == process.stat.startTicks &&
+        listing->ticks != ticksOf(process))
+        return check;
     check.threads = m_options.proc.threadRuns(process.pid);
     check.unchanged = listing && check.threads && listing->threads == check.threads &&
                       listing->startTicks == process.stat.startTicks && process.stat.state != 'R';
@@ -317,7 +330,8 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
                       {},
                       m_captures,
                       process.stat.threadCount == 1 ? process.runs : std::nullopt,
-                      std::move(check.threads)};
+                      std::move(check.threads),
+                      ticksOf(process)};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);

@@ -170,6 +170,8 @@ private:
     // its files are counted here, unless it has not run since its listing was read.
     FilesCheck checkFiles(const Listing* listing, const OwnProcess& process,
                           const std::optional<std::size_t>* counted) const;
+    // The processor ticks of all its threads, as its stat line gives them.
+    static std::uint64_t ticksOf(const OwnProcess& process);
     // The sockets in the process's listing when that listing is current, by `checked` when
     // given (see checkFiles).
     std::optional<std::vector<std::uint64_t>>
@@ -232,6 +234,7 @@ private:
         // Each thread's run time and run count read before the listing was, for a process of
         // several threads on a kernel that does not count open files (see checkFiles).
         std::optional<std::vector<platform::ProcFs::ThreadRuns>> threads;
+        std::uint64_t ticks = 0; // the process's processor ticks then, all threads'
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other

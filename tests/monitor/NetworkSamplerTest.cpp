@@ -150,13 +150,14 @@ public:
         proc.link(dir + "exe", exe);
     }
 
-    // The process's state and number of threads in its stat line.
+    // The process's state, number of threads and user-mode ticks in its stat line.
     void scheduling(int pid, const std::string& comm, char state, int threads,
-                    unsigned long flags = 0) const
+                    unsigned long flags = 0, int userTicks = 0) const
     {
         proc.write(std::to_string(pid) + "/stat",
                    std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 " +
-                       std::to_string(flags) + " 0 0 0 0 0 0 0 0 20 0 " + std::to_string(threads) +
+                       std::to_string(flags) + " 0 0 0 0 " + std::to_string(userTicks) +
+                       " 0 0 0 20 0 " + std::to_string(threads) +
                        " 0 100 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
     }
 
@@ -617,12 +618,13 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
     NetworkFixture fixture;
     const std::string before = "5000 20 7\n";
     const auto threads = [&](int pid, const std::vector<std::pair<int, std::string>>& stats,
-                             char state = 'S') {
+                             char state = 'S', int ticks = 0) {
         std::filesystem::remove_all(fixture.proc.root() / (std::to_string(pid) + "/task"));
         for (const auto& [tid, text] : stats)
             fixture.proc.write(std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat",
                                text);
-        fixture.scheduling(pid, "p" + std::to_string(pid), state, static_cast<int>(stats.size()));
+        fixture.scheduling(pid, "p" + std::to_string(pid), state, static_cast<int>(stats.size()), 0,
+                           ticks);
     };
     struct Case {
         int pid;
@@ -630,6 +632,7 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
         std::vector<std::pair<int, std::string>> later; // its threads' statistics then
         char stateLater = 'S';
         bool provesNothing = false; // read again whenever it is looked at
+        int ticksLater = 0;         // its processor ticks then
     };
     const std::vector<Case> readAgain = {
         {601, "a thread ran since", {{601, before}, {6011, "5100 20 8\n"}, {6012, before}}},
@@ -648,6 +651,7 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
          {{606, before}, {6061, "0 0 0\n"}, {6062, before}},
          'S',
          true},
+        {607, "its ticks moved on", {{607, before}, {6071, before}, {6072, before}}, 'S', false, 3},
     };
     fixture.process(600, "p600", kPerson, {20});
     threads(600, {{600, before}, {6001, before}, {6002, before}});
@@ -671,7 +675,7 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
         const auto dir = std::to_string(c.pid) + "/";
         std::filesystem::remove(fixture.proc.root() / (dir + "fd/3"));
         fixture.proc.link(dir + "fd/3", "socket:[" + std::to_string(c.pid) + "]");
-        threads(c.pid, c.later, c.stateLater);
+        threads(c.pid, c.later, c.stateLater, c.ticksLater);
         later.push_back(socket(static_cast<std::uint64_t>(c.pid), c.pid, 1));
     }
     fixture.dump = later;
@@ -690,16 +694,23 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
     EXPECT_EQ(sampler.socketListingCount() - listings, readAgain.size());
     expectEveryoneCounted(snapshot);
 
-    // Full passes up to and past the fresh walk: only those whose threads prove nothing.
-    const auto provingNothing = static_cast<std::uint64_t>(std::count_if(
-        readAgain.begin(), readAgain.end(), [](const Case& c) { return c.provesNothing; }));
+    // Full passes up to and past the fresh walk: only those whose threads prove nothing, and
+    // on the first, the one whose ticks had moved: listed then without its threads' figures,
+    // it is listed once more beside them.
+    const auto count = [&](auto predicate) {
+        return static_cast<std::uint64_t>(
+            std::count_if(readAgain.begin(), readAgain.end(), predicate));
+    };
+    const auto provingNothing = count([](const Case& c) { return c.provesNothing; });
+    const auto busy = count([](const Case& c) { return c.ticksLater > 0; });
     const auto step = LinuxNetworkSampler::fullPassInterval.count();
     for (fixture.now += step; fixture.now - 100 <= LinuxNetworkSampler::freshWalkInterval.count();
          fixture.now += step) {
         SCOPED_TRACE(fixture.now);
+        const bool first = fixture.now - 102 == step;
         listings = sampler.socketListingCount();
         snapshot = sampler.capture();
-        EXPECT_EQ(sampler.socketListingCount() - listings, provingNothing);
+        EXPECT_EQ(sampler.socketListingCount() - listings, provingNothing + (first ? busy : 0));
         expectEveryoneCounted(snapshot);
     }
 }
