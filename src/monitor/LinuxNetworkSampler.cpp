@@ -75,6 +75,10 @@ LinuxNetworkSampler::LinuxNetworkSampler(Options options) : m_options(std::move(
         m_options.isSandboxed = [] { return AppConfig::edition() == AppConfig::Edition::classic; };
     if (!m_options.files)
         m_options.files = std::make_shared<platform::ProcessFileCache>(m_options.proc);
+    if (!m_options.openFileCount)
+        m_options.openFileCount = [proc = m_options.proc](pid_t pid) {
+            return proc.openFileCount(pid);
+        };
 }
 
 InterfaceReading LinuxNetworkSampler::interfaceReading() const
@@ -175,6 +179,45 @@ bool LinuxNetworkSampler::unchangedSince(const Listing& listing, const OwnProces
            listing.runs == process.runs;
 }
 
+std::uint64_t LinuxNetworkSampler::ticksOf(const OwnProcess& process)
+{
+    return process.stat.userTicks + process.stat.systemTicks;
+}
+
+LinuxNetworkSampler::FilesCheck
+LinuxNetworkSampler::checkFiles(const Listing* listing, const OwnProcess& process,
+                                const std::optional<std::size_t>* counted) const
+{
+    FilesCheck check;
+    if (listing && unchangedSince(*listing, process)) {
+        check.unchanged = true;
+        check.openFiles = listing->openFiles;
+        return check;
+    }
+    check.openFiles = counted ? *counted : m_options.openFileCount(process.pid);
+    if (check.openFiles || process.stat.threadCount < 2)
+        return check;
+    // A kernel before 6.2 does not count a process's open files: the only other way to tell
+    // whether they changed is to list them. For a process of several threads its threads' run
+    // counts tell it for less (a few threads against dozens or hundreds of files): when every
+    // thread is the one listed then, with the same run time and run count, none of them ran
+    // since, and only a process's own threads open and close its files. A thread made since
+    // has a new id; the one that made it ran. (One running all along would have its run time
+    // moved on by the scheduler's tick; the leading thread is not running now either.)
+    //
+    // The process's processor ticks, in the stat line already read, moving on since the listing
+    // say that a thread ran without reading any: such a process (a browser, a desktop shell
+    // that keeps working) is listed again without its threads being read, so it costs what it
+    // cost before. A listing keeps thread figures only when read beside a quiet process.
+    if (listing && listing->startTicks == process.stat.startTicks &&
+        listing->ticks != ticksOf(process))
+        return check;
+    check.threads = m_options.proc.threadRuns(process.pid);
+    check.unchanged = listing && check.threads && listing->threads == check.threads &&
+                      listing->startTicks == process.stat.startTicks && process.stat.state != 'R';
+    return check;
+}
+
 bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, bool unchanged,
                                            std::optional<std::size_t> openFiles,
                                            const std::unordered_set<std::uint64_t>& dumped)
@@ -192,18 +235,14 @@ bool LinuxNetworkSampler::listingIsCurrent(Listing& listing, bool unchanged,
 }
 
 std::optional<std::vector<std::uint64_t>>
-LinuxNetworkSampler::currentSockets(const OwnProcess& process,
-                                    const std::optional<std::size_t>* counted,
+LinuxNetworkSampler::currentSockets(const OwnProcess& process, const FilesCheck* checked,
                                     const std::unordered_set<std::uint64_t>& dumped)
 {
     const auto known = m_listings.find(process.pid);
     if (known == m_listings.end() || known->second.startTicks != process.stat.startTicks)
         return std::nullopt;
-    const bool unchanged = unchangedSince(known->second, process);
-    const auto openFiles = unchanged ? known->second.openFiles
-                           : counted ? *counted
-                                     : m_options.proc.openFileCount(process.pid);
-    if (!listingIsCurrent(known->second, unchanged, openFiles, dumped))
+    const auto check = checked ? *checked : checkFiles(&known->second, process, nullptr);
+    if (!listingIsCurrent(known->second, check.unchanged, check.openFiles, dumped))
         return std::nullopt;
     return known->second.sockets;
 }
@@ -268,15 +307,15 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
     // before the listing: a file opened while it is read changes the count the next capture
     // compares with, so that capture lists the process again.
     const auto known = m_listings.find(process.pid);
-    const bool unchanged = known != m_listings.end() && unchangedSince(known->second, process);
-    std::optional<std::size_t> openFiles;
-    if (!unchanged)
-        openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
-    if (!fresh || unchanged)
-        if (auto held = currentSockets(process, &openFiles, dumped))
+    auto check = checkFiles(known == m_listings.end() ? nullptr : &known->second, process, counted);
+    if (!fresh || check.unchanged)
+        if (auto held = currentSockets(process, &check, dumped))
             return std::move(*held);
-    if (unchanged)
-        openFiles = counted ? *counted : m_options.proc.openFileCount(process.pid);
+    if (check.unchanged) {
+        check.openFiles = counted ? *counted : m_options.openFileCount(process.pid);
+        if (!check.openFiles && process.stat.threadCount > 1)
+            check.threads = m_options.proc.threadRuns(process.pid);
+    }
     // This process keeps a /proc handle open for most processes of the machine (the shared
     // ProcessFileCache): thousands of files that are no sockets, and that change whenever a
     // process starts or ends, so its own listing is read often. Those are passed over rather
@@ -286,11 +325,13 @@ LinuxNetworkSampler::socketsOf(const OwnProcess& process, bool fresh,
                                                                     : std::vector<int>{};
     auto& listing = m_listings[process.pid];
     listing = Listing{process.stat.startTicks,
-                      openFiles,
+                      check.openFiles,
                       m_options.proc.socketInodes(process.pid, passedOver),
                       {},
                       m_captures,
-                      process.stat.threadCount == 1 ? process.runs : std::nullopt};
+                      process.stat.threadCount == 1 ? process.runs : std::nullopt,
+                      std::move(check.threads),
+                      ticksOf(process)};
     for (const auto inode : listing.sockets)
         if (dumped.count(inode))
             listing.connected.push_back(inode);
@@ -526,7 +567,7 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
             // socket looked for (held before it was connected, or a copy a parent gave away);
             // its own files are not read again.
             if (const auto it = m_listings.find(pid); it != m_listings.end()) {
-                const auto files = m_options.proc.openFileCount(pid);
+                const auto files = m_options.openFileCount(pid);
                 if (listingIsCurrent(it->second, false, files, dumped)) {
                     if (std::none_of(
                             it->second.sockets.begin(), it->second.sockets.end(),

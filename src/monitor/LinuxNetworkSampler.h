@@ -67,6 +67,8 @@ public:
         // process's file is opened once for both samplers and the list of processes is taken
         // once while no process has started. One of the sampler's own when empty.
         std::shared_ptr<platform::ProcessFileCache> files;
+        // How many files a process holds open, none when unknown: proc.openFileCount when empty.
+        std::function<std::optional<std::size_t>(pid_t)> openFileCount;
     };
 
     static constexpr std::string_view breakdownFailedNote =
@@ -92,7 +94,7 @@ public:
 
     // Who holds which socket is known from listings of each process's open files, kept from
     // one capture to the next. A listing is read again when the process has none, when it
-    // may have run since (see unchangedSince) and its count of open files (which kernels from
+    // may have run since (see checkFiles) and its count of open files (which kernels from
     // 6.2 report without reading them; none before) is not what it was, or when it holds a
     // connection the kernel no longer reports: a process that closed one connection and opened
     // another between two captures holds as many files as before. Most of a machine's
@@ -155,13 +157,26 @@ private:
     std::vector<std::uint64_t> socketsOf(const OwnProcess& process, bool fresh,
                                          const std::unordered_set<std::uint64_t>& dumped,
                                          const std::optional<std::size_t>* counted = nullptr);
-    // The sockets in the process's listing when that listing is current. `counted`, when
-    // given, is its count of open files taken just before; otherwise the files are counted
-    // here, unless the process has not run since its listing was read.
-    std::optional<std::vector<std::uint64_t>>
-    currentSockets(const OwnProcess& process, const std::optional<std::size_t>* counted,
-                   const std::unordered_set<std::uint64_t>& dumped);
     struct Listing;
+    // What tells whether a process's files are still those of its listing.
+    struct FilesCheck {
+        bool unchanged = false; // not one of its threads ran since (see unchangedSince)
+        std::optional<std::size_t> openFiles;
+        // Its threads' run counts when it has several and the kernel does not count open
+        // files, read now: kept with a listing read next.
+        std::optional<std::vector<platform::ProcFs::ThreadRuns>> threads;
+    };
+    // `counted`, when given, is the process's count of open files taken just before; otherwise
+    // its files are counted here, unless it has not run since its listing was read.
+    FilesCheck checkFiles(const Listing* listing, const OwnProcess& process,
+                          const std::optional<std::size_t>* counted) const;
+    // The processor ticks of all its threads, as its stat line gives them.
+    static std::uint64_t ticksOf(const OwnProcess& process);
+    // The sockets in the process's listing when that listing is current, by `checked` when
+    // given (see checkFiles).
+    std::optional<std::vector<std::uint64_t>>
+    currentSockets(const OwnProcess& process, const FilesCheck* checked,
+                   const std::unordered_set<std::uint64_t>& dumped);
     // Whether the process's files are those `listing` was read from: the listing is its, and
     // its one thread is not running and has not run since (the same run time and run count as
     // read just before the listing was). Only a process's own threads open and close its
@@ -216,6 +231,10 @@ private:
         // The process's run time and run count read before the listing was (see
         // unchangedSince); none for a process with several threads.
         std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
+        // Each thread's run time and run count read before the listing was, for a process of
+        // several threads on a kernel that does not count open files (see checkFiles).
+        std::optional<std::vector<platform::ProcFs::ThreadRuns>> threads;
+        std::uint64_t ticks = 0; // the process's processor ticks then, all threads'
     };
     std::unordered_map<std::int32_t, Listing> m_listings;
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other

@@ -759,6 +759,45 @@ std::optional<std::size_t> ProcFs::openFileCount(pid_t pid) const
     return count;
 }
 
+std::optional<std::vector<ProcFs::ThreadRuns>> ProcFs::threadRuns(pid_t pid) const
+{
+    const auto taskDir = pidPath(pid) / "task";
+    DIR* handle = ::opendir(taskDir.c_str());
+    if (!handle)
+        return std::nullopt;
+    const int dirFd = ::dirfd(handle);
+    std::vector<ThreadRuns> out;
+    bool readable = true;
+    while (const dirent* entry = ::readdir(handle)) {
+        const auto tid = pidFromName(entry->d_name);
+        if (!tid)
+            continue;
+        const std::string name = std::string(entry->d_name) + "/schedstat";
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            readable = false;
+            break;
+        }
+        std::array<char, 256> buffer;
+        const auto length = ::read(fd, buffer.data(), buffer.size());
+        ::close(fd);
+        const auto runs = length > 0 ? parseSchedstatRuns(std::string_view(
+                                           buffer.data(), static_cast<std::size_t>(length)))
+                                     : std::nullopt;
+        if (!runs || runs->first == 0) {
+            readable = false;
+            break;
+        }
+        out.push_back({*tid, runs->first, runs->second});
+    }
+    ::closedir(handle);
+    if (!readable || out.empty())
+        return std::nullopt;
+    std::sort(out.begin(), out.end(),
+              [](const ThreadRuns& a, const ThreadRuns& b) { return a.tid < b.tid; });
+    return out;
+}
+
 namespace {
 
 // The target of a link in /proc when it names a file by its path: not a socket, pipe or

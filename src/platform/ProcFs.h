@@ -167,6 +167,16 @@ public:
     // (Linux 6.2 and later give it as the size of the fd folder), or, under a root that is not
     // the kernel's process file system, the entries of that folder. None when unknown.
     std::optional<std::size_t> openFileCount(pid_t pid) const;
+    // Each thread of the process with its scheduler run time and run count (schedstat), in
+    // order of thread id. None when a thread's cannot be read, or says nothing (a kernel
+    // without scheduler statistics prints zeros).
+    struct ThreadRuns {
+        pid_t tid = 0;
+        std::uint64_t runtime = 0;
+        std::uint64_t runs = 0;
+        bool operator==(const ThreadRuns&) const = default;
+    };
+    std::optional<std::vector<ThreadRuns>> threadRuns(pid_t pid) const;
     std::optional<std::string>
     flatpakAppID(pid_t pid) const; // [Application] name= of .flatpak-info
     // The files a process is using: those it holds open (its fd links), those it has mapped

@@ -150,13 +150,14 @@ public:
         proc.link(dir + "exe", exe);
     }
 
-    // The process's state and number of threads in its stat line.
+    // The process's state, number of threads and user-mode ticks in its stat line.
     void scheduling(int pid, const std::string& comm, char state, int threads,
-                    unsigned long flags = 0) const
+                    unsigned long flags = 0, int userTicks = 0) const
     {
         proc.write(std::to_string(pid) + "/stat",
                    std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 " +
-                       std::to_string(flags) + " 0 0 0 0 0 0 0 0 20 0 " + std::to_string(threads) +
+                       std::to_string(flags) + " 0 0 0 0 " + std::to_string(userTicks) +
+                       " 0 0 0 20 0 " + std::to_string(threads) +
                        " 0 100 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 17 0 0 0\n");
     }
 
@@ -605,6 +606,156 @@ TEST(LinuxNetworkSampler, AProcessThatHasNotRunSinceItsListingIsNotReadAgain)
         ASSERT_TRUE(usageOf(snapshot, c.pid));
         EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
     }
+}
+
+// Where the kernel does not count open files (before 6.2), a process of several threads none
+// of which ran since its listing was read (the same threads, each with the same run time and
+// run count) holds what it held then: neither searches nor full passes, the fresh walk
+// included, read it again. Any other is read at the first search after it changed, and one
+// whose threads can prove nothing (the leading one running, statistics of zeros) on every pass.
+TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCounts)
+{
+    NetworkFixture fixture;
+    const std::string before = "5000 20 7\n";
+    const auto threads = [&](int pid, const std::vector<std::pair<int, std::string>>& stats,
+                             char state = 'S', int ticks = 0) {
+        std::filesystem::remove_all(fixture.proc.root() / (std::to_string(pid) + "/task"));
+        for (const auto& [tid, text] : stats)
+            fixture.proc.write(std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat",
+                               text);
+        fixture.scheduling(pid, "p" + std::to_string(pid), state, static_cast<int>(stats.size()), 0,
+                           ticks);
+    };
+    struct Case {
+        int pid;
+        const char* what;
+        std::vector<std::pair<int, std::string>> later; // its threads' statistics then
+        char stateLater = 'S';
+        bool provesNothing = false; // read again whenever it is looked at
+        int ticksLater = 0;         // its processor ticks then
+    };
+    const std::vector<Case> readAgain = {
+        {601, "a thread ran since", {{601, before}, {6011, "5100 20 8\n"}, {6012, before}}},
+        {602,
+         "a thread ran once more, as long",
+         {{602, before}, {6021, before}, {6022, "5000 20 8\n"}}},
+        {603, "a thread more", {{603, before}, {6031, before}, {6032, before}, {6033, before}}},
+        {604, "a thread fewer", {{604, before}, {6041, before}}},
+        {605,
+         "the leading thread is running",
+         {{605, before}, {6051, before}, {6052, before}},
+         'R',
+         true},
+        {606,
+         "a thread says nothing",
+         {{606, before}, {6061, "0 0 0\n"}, {6062, before}},
+         'S',
+         true},
+        {607, "its ticks moved on", {{607, before}, {6071, before}, {6072, before}}, 'S', false, 3},
+    };
+    fixture.process(600, "p600", kPerson, {20});
+    threads(600, {{600, before}, {6001, before}, {6002, before}});
+    for (const auto& c : readAgain) {
+        fixture.process(c.pid, "p" + std::to_string(c.pid), kPerson, {});
+        fixture.proc.link(std::to_string(c.pid) + "/fd/3", "/dev/null");
+        threads(c.pid, {{c.pid, before}, {c.pid * 10 + 1, before}, {c.pid * 10 + 2, before}});
+    }
+    fixture.dump = {{socket(20, 100, 10)}};
+    auto options = fixture.options(false);
+    options.openFileCount = [](pid_t) { return std::optional<std::size_t>(); };
+    LinuxNetworkSampler sampler(std::move(options));
+    auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 600));
+    auto listings = sampler.socketListingCount();
+
+    // Each of the others swaps its file for a connection and its threads change as the case
+    // says; the sleeper's stay. The search between passes reads each of them, and it alone.
+    std::vector<TcpSocketCounters> later = {socket(20, 500, 50)};
+    for (const auto& c : readAgain) {
+        const auto dir = std::to_string(c.pid) + "/";
+        std::filesystem::remove(fixture.proc.root() / (dir + "fd/3"));
+        fixture.proc.link(dir + "fd/3", "socket:[" + std::to_string(c.pid) + "]");
+        threads(c.pid, c.later, c.stateLater, c.ticksLater);
+        later.push_back(socket(static_cast<std::uint64_t>(c.pid), c.pid, 1));
+    }
+    fixture.dump = later;
+    const auto expectEveryoneCounted = [&](const NetworkSnapshot& snapshot) {
+        ASSERT_TRUE(usageOf(snapshot, 600));
+        EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
+        EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
+        for (const auto& c : readAgain) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(usageOf(snapshot, c.pid));
+            EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
+        }
+    };
+    fixture.now += 2;
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount() - listings, readAgain.size());
+    expectEveryoneCounted(snapshot);
+
+    // Full passes up to and past the fresh walk: only those whose threads prove nothing, and
+    // on the first, the one whose ticks had moved: listed then without its threads' figures,
+    // it is listed once more beside them.
+    const auto count = [&](auto predicate) {
+        return static_cast<std::uint64_t>(
+            std::count_if(readAgain.begin(), readAgain.end(), predicate));
+    };
+    const auto provingNothing = count([](const Case& c) { return c.provesNothing; });
+    const auto busy = count([](const Case& c) { return c.ticksLater > 0; });
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+    for (fixture.now += step; fixture.now - 100 <= LinuxNetworkSampler::freshWalkInterval.count();
+         fixture.now += step) {
+        SCOPED_TRACE(fixture.now);
+        const bool first = fixture.now - 102 == step;
+        listings = sampler.socketListingCount();
+        snapshot = sampler.capture();
+        EXPECT_EQ(sampler.socketListingCount() - listings, provingNothing + (first ? busy : 0));
+        expectEveryoneCounted(snapshot);
+    }
+}
+
+// A connection of the person's account whose holder the sampler cannot see (a process of
+// another account that took it over, one in another namespace) is looked for among everyone
+// once, when it first moves bytes, and not again on the readings that follow; the others keep
+// being counted. Once a process it can see holds it, a full pass finds it there.
+TEST(LinuxNetworkSampler, AConnectionNobodyVisibleHoldsIsLookedForOnce)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    fixture.process(501, "idle", kPerson, {});
+    fixture.process(600, "daemon", 1001, {10, 11});
+    fixture.dump = {{socket(7, 100, 10), socket(10, 50, 5)}};
+    auto sampler = fixture.sampler();
+    sampler.capture();
+    const auto walks = sampler.socketWalkCount();
+    const auto listings = sampler.socketListingCount();
+
+    // Readings between passes: the known one costs nothing; a new one costs one search.
+    for (int reading = 1; reading <= 6; ++reading) {
+        SCOPED_TRACE(reading);
+        fixture.now += 2;
+        fixture.dump = {{socket(7, 100 + reading, 10), socket(10, 50 + reading, 5)}};
+        if (reading >= 3)
+            fixture.dump->push_back(socket(11, reading, 1));
+        const auto snapshot = sampler.capture();
+        EXPECT_EQ(sampler.socketWalkCount() - walks, reading >= 3 ? 1u : 0u);
+        EXPECT_EQ(sampler.socketListingCount(), listings);
+        ASSERT_TRUE(usageOf(snapshot, 500));
+        EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 100 + reading);
+        EXPECT_EQ(snapshot.allProcesses().size(), 1u);
+    }
+
+    // It passed to a process of the person's.
+    fixture.process(600, "daemon", 1001, {11});
+    fixture.process(501, "idle", kPerson, {10});
+    fixture.now += LinuxNetworkSampler::fullPassInterval.count();
+    fixture.dump = {{socket(7, 200, 10), socket(10, 90, 9), socket(11, 9, 1)}};
+    const auto snapshot = sampler.capture();
+    ASSERT_TRUE(usageOf(snapshot, 501));
+    EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 90);
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 200);
 }
 
 // A busy process (a build) keeps opening files and holds no connection: while every connection

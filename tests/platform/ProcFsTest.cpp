@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -318,6 +321,61 @@ TEST(ProcFsReal, ReadsThisProcess)
     EXPECT_TRUE(proc.memInfo() && proc.memInfo()->usedBytes());
     const auto ids = proc.processIDs();
     EXPECT_NE(std::find(ids.begin(), ids.end(), ::getpid()), ids.end());
+}
+
+// Each thread's run counts: a thread blocked in a read shows the same ones reading after
+// reading, moves them on once it runs, and is gone from the list once it ended.
+TEST(ProcFsReal, ThreadRunsFollowEachThreadOfThisProcess)
+{
+    const ProcFs proc;
+    int wake[2];
+    int answer[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::pipe(answer), 0);
+    std::atomic<pid_t> tid{0};
+    // Blocks in a read, answers once woken, and blocks again until woken to end.
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(::gettid());
+        char byte = 0;
+        (void)!::read(wake[0], &byte, 1);
+        (void)!::write(answer[1], &byte, 1);
+        (void)!::read(wake[0], &byte, 1);
+    });
+    const auto wakeIt = [&] {
+        const char byte = 1;
+        return ::write(wake[1], &byte, 1) == 1;
+    };
+    const auto entryOf = [&](const std::optional<std::vector<ProcFs::ThreadRuns>>& runs)
+        -> std::optional<ProcFs::ThreadRuns> {
+        if (runs)
+            for (const auto& thread : *runs)
+                if (thread.tid == tid)
+                    return thread;
+        return std::nullopt;
+    };
+    // Blocked in its read: its statistics stay as they are.
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto first = entryOf(proc.threadRuns(::getpid()));
+        return first && first == entryOf(proc.threadRuns(::getpid()));
+    }));
+    const auto all = proc.threadRuns(::getpid());
+    const auto blocked = entryOf(all);
+    EXPECT_TRUE(blocked && blocked->runtime > 0);
+    EXPECT_TRUE(all && std::is_sorted(all->begin(), all->end(),
+                                      [](const auto& a, const auto& b) { return a.tid < b.tid; }));
+    EXPECT_TRUE(all && std::any_of(all->begin(), all->end(),
+                                   [](const auto& thread) { return thread.tid == ::getpid(); }));
+
+    char byte = 0;
+    EXPECT_TRUE(wakeIt() && ::read(answer[0], &byte, 1) == 1); // it ran
+    const auto ran = entryOf(proc.threadRuns(::getpid()));
+    EXPECT_TRUE(ran && blocked && ran->runs > blocked->runs);
+    EXPECT_TRUE(wakeIt());
+    waiter.join();
+    EXPECT_FALSE(entryOf(proc.threadRuns(::getpid())));
+    EXPECT_EQ(proc.threadRuns(-1), std::nullopt);
+    for (const int fd : {wake[0], wake[1], answer[0], answer[1]})
+        ::close(fd);
 }
 
 // The machine-wide files are read again and again through handles kept open, shared by copies
