@@ -12,6 +12,8 @@
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -233,6 +235,50 @@ TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)
     EXPECT_FALSE(grid.updateTiles({tileContent(0.1), other}));
     EXPECT_FALSE(grid.updateTiles({tileContent(0.1)}));
     EXPECT_EQ(grid.tiles()[1]->content().value, QStringLiteral("2.4 GB"));
+}
+
+// A kept tile stepped through new words, one part at a time, gives the width its words need
+// whole and speaks as a tile made with those words; so do grids, whose columns follow the
+// widest tile.
+TEST(ChapterTileGridTest, AKeptTileMeasuresAndSpeaksAsAFreshOneAfterEachChange)
+{
+    test::UiHarness ui;
+    const auto content = [](QString name, QString value, QString fact,
+                            std::optional<QString> hint) {
+        return ChapterTileContent(QStringLiteral("caches"), std::move(name), std::move(value), 0.3,
+                                  std::move(fact), QColor(80, 160, 255), std::move(hint), {});
+    };
+    const std::vector<std::pair<const char*, ChapterTileContent>> steps = {
+        {"the first words", content("Caches", "2.4 GB", "41 folders", std::nullopt)},
+        {"a value", content("Caches", "2.5 GB", "41 folders", std::nullopt)},
+        {"a much wider value",
+         content("Caches", "123,456,789,012 files", "41 folders", std::nullopt)},
+        {"a narrower value again", content("Caches", "2.5 GB", "41 folders", std::nullopt)},
+        {"a long name",
+         content("Caches of every application and service", "2.5 GB", "41 folders", std::nullopt)},
+        {"a long fact",
+         content("Caches of every application and service", "2.5 GB",
+                 "41 folders in 12 places, 3 of them shared between accounts", std::nullopt)},
+        {"a hint", content("Caches of every application and service", "2.5 GB",
+                           "41 folders in 12 places, 3 of them shared between accounts",
+                           QStringLiteral("Opens the caches"))},
+        {"short words again", content("Caches", "2.4 GB", "41 folders", std::nullopt)},
+    };
+    ChapterTileGrid grid({steps.front().second, tileContent(0.2)}, ui.root.get());
+    grid.resize(600, grid.heightForWidth(600));
+    for (const auto& [name, words] : steps) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(grid.updateTiles({words, tileContent(0.2)}));
+        ChapterTileGrid fresh({words, tileContent(0.2)}, ui.root.get());
+        fresh.resize(600, fresh.heightForWidth(600));
+        const ChapterTile* kept = grid.tiles()[0];
+        const ChapterTile* made = fresh.tiles()[0];
+        EXPECT_EQ(kept->wholeWidth(), made->wholeWidth());
+        EXPECT_EQ(kept->accessibleName(), made->accessibleName());
+        EXPECT_EQ(kept->accessibleDescription(), made->accessibleDescription());
+        EXPECT_EQ(grid.sizeHint(), fresh.sizeHint());
+        EXPECT_EQ(grid.heightForWidth(400), fresh.heightForWidth(400));
+    }
 }
 
 // ---- Generated signature tokens ----

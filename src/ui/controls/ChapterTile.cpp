@@ -96,8 +96,11 @@ void ChapterTile::setContent(ChapterTileContent content)
     if (factChanged)
         changed += factRect(m_content.fact);
     m_content = std::move(content);
-    setAccessibleName(m_content.spokenLabel());
-    setAccessibleDescription(m_content.spokenHint());
+    // Heard again only when it says something new: each setting tells assistive technology.
+    if (const QString label = m_content.spokenLabel(); label != accessibleName())
+        setAccessibleName(label);
+    if (const QString hint = m_content.spokenHint(); hint != accessibleDescription())
+        setAccessibleDescription(hint);
     if (valueChanged)
         changed += valueLineRect(m_content.value);
     if (fractionChanged)
@@ -163,11 +166,18 @@ QString ChapterTile::shownFact() const
     return elidedFact(m_content.fact, width());
 }
 
+double ChapterTile::advanceOf(Advance& kept, const QString& text, const QFont& font)
+{
+    if (kept.advance < 0 || kept.text != text || kept.font != font)
+        kept = {text, font, QFontMetricsF(font).horizontalAdvance(text)};
+    return kept.advance;
+}
+
 int ChapterTile::wholeWidth() const
 {
-    const double name = QFontMetricsF(nameFont()).horizontalAdvance(m_content.name);
-    const double value = QFontMetricsF(baseValueFont()).horizontalAdvance(m_content.value);
-    const double fact = QFontMetricsF(factFont()).horizontalAdvance(m_content.fact) + 16;
+    const double name = advanceOf(m_nameAdvance, m_content.name, nameFont());
+    const double value = advanceOf(m_valueAdvance, m_content.value, baseValueFont());
+    const double fact = advanceOf(m_factAdvance, m_content.fact, factFont()) + 16;
     // A pixel or two over the advance: the drawn words must never be a rounding away from a cut.
     return static_cast<int>(std::ceil(std::max({name, value, fact}) + 2 * kTilePadding)) + 2;
 }
