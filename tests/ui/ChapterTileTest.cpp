@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
@@ -215,6 +217,64 @@ TEST(ChapterTileTest, ANewFigureOrWidthDrawsAsAFreshTile)
         EXPECT_EQ(tile.valueFont(), fresh.valueFont());
         EXPECT_EQ(drawn(tile), drawn(fresh));
     }
+}
+
+// Whatever part of a tile new words or a new share draw again, the window then shows what a
+// full paint of the tile draws: in both palettes, with the tile focused or pressed, for a
+// figure, a figure that shrinks to fit, a fact, a share, several at once and a new name.
+TEST(ChapterTileTest, WhatANewFigureDrawsAgainMatchesAFullPaint)
+{
+    const auto content = [](QString name, QString value, double fraction, QString fact) {
+        return ChapterTileContent(QStringLiteral("memory"), std::move(name), std::move(value),
+                                  fraction, std::move(fact), QColor(80, 160, 255), std::nullopt,
+                                  {});
+    };
+    const std::vector<std::pair<const char*, ChapterTileContent>> steps = {
+        {"a figure", content("Memory", "5.3 GB", 0.4, "of 15.5 GB")},
+        {"a figure that shrinks to fit",
+         content("Memory", "5,300,000,000,000 bytes", 0.4, "of 15.5 GB")},
+        {"a figure at its size again", content("Memory", "5.4 GB", 0.4, "of 15.5 GB")},
+        {"a fact", content("Memory", "5.4 GB", 0.4, "of 15.6 GB")},
+        {"a share", content("Memory", "5.4 GB", 0.7, "of 15.6 GB")},
+        {"all three", content("Memory", "2.1 GB", 0.1, "of 16 GB")},
+        {"a name", content("Memory in use", "2.1 GB", 0.1, "of 16 GB")},
+    };
+    const auto shown = [](QWidget* window) {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const auto& colors : {ThemeColors::dark(), ThemeColors::light()})
+        for (const char* state : {"resting", "focused", "pressed"}) {
+            SCOPED_TRACE(std::string(colors.isDark ? "dark, " : "light, ") + state);
+            test::UiHarness ui(colors, {300, 200});
+            auto* tile =
+                new ChapterTile(content("Memory", "5.2 GB", 0.4, "of 15.5 GB"), ui.root.get());
+            tile->setGeometry(20, 20, 224, tile->sizeHint().height());
+            ui.render(colors.bg); // the root's background
+            ui.root->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+            if (std::string(state) == "focused") {
+                ui.root->activateWindow();
+                tile->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return tile->hasFocus(); }));
+            } else if (std::string(state) == "pressed") {
+                tile->setDown(true);
+            }
+            for (const auto& [name, words] : steps) {
+                SCOPED_TRACE(name);
+                test::PaintedRegion painted;
+                tile->installEventFilter(&painted);
+                tile->setContent(words);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+                QCoreApplication::processEvents();
+                tile->removeEventFilter(&painted);
+                EXPECT_EQ(shown(ui.root.get()), ui.root->grab().toImage().convertToFormat(
+                                                    QImage::Format_ARGB32_Premultiplied))
+                    << "drawn in part as a full paint draws it";
+            }
+        }
 }
 
 TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)

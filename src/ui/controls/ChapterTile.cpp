@@ -246,14 +246,27 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
     const QRectF r(rect());
-    const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
-    p.fillPath(shape, c.panel);
+    // A repaint wholly inside the panel, clear of its rounded corners (a continuous corner
+    // bends further in than its radius) and of its outline, is filled as the rectangle it is:
+    // there every layer covers each pixel whole, as it does when the panel is drawn as a path.
+    const double corner = 2 * kRadius;
+    const bool interior = r.adjusted(2, corner, -2, -corner).contains(dirty) ||
+                          r.adjusted(corner, 2, -corner, -2).contains(dirty);
     QLinearGradient wash(r.topLeft(), r.bottomLeft());
     wash.setColorAt(0, PaintKit::withOpacity(m_content.tint, ctm::tintAlpha));
     wash.setColorAt(1, PaintKit::withOpacity(m_content.tint, 0));
-    p.fillPath(shape, wash);
-    if (isDown())
-        p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
+    if (interior) {
+        p.fillRect(dirty, c.panel);
+        p.fillRect(dirty, wash);
+        if (isDown())
+            p.fillRect(dirty, PaintKit::withOpacity(c.fg, 0.06));
+    } else {
+        const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
+        p.fillPath(shape, c.panel);
+        p.fillPath(shape, wash);
+        if (isDown())
+            p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
+    }
 
     double y = kTilePadding;
     const QFontMetricsF nameFm(nameFont());
@@ -275,10 +288,12 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     y += baseFm.height() + kTileGap;
 
     const QRectF bar = barRect();
-    p.setPen(Qt::NoPen);
-    p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
-               PaintKit::withOpacity(c.border, 0.6));
-    p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
+    if (dirty.intersects(bar.toAlignedRect().adjusted(-1, -1, 1, 1))) {
+        p.setPen(Qt::NoPen);
+        p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
+                   PaintKit::withOpacity(c.border, 0.6));
+        p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
+    }
     y += ctm::barHeight + kTileGap;
 
     const QFontMetricsF factFm(factFont());
@@ -291,6 +306,8 @@ void ChapterTile::paintEvent(QPaintEvent* event)
                                fact, factFont(), c.faint);
     }
 
+    if (interior)
+        return; // the outline and the focus ring lie along the edges
     PaintKit::strokeInside(p, r, kRadius, 0.5,
                            PaintKit::withOpacity(m_content.tint, ctm::borderAlpha));
     if (hasFocus())
