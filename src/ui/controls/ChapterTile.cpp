@@ -127,8 +127,9 @@ const ChapterTile::ValueLine& ChapterTile::valueLine(const QString& value) const
     // The value as drawn, shrunk to fit; the line's height holds the shrunk value too, and a
     // pixel or two around holds antialiasing.
     PaintKit::FittedText fitted = PaintKit::fitText(value, base, inner, 0.6);
-    const double advance =
-        std::min(inner, QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
+    const double advance = std::min(
+        inner, fitted.advance >= 0 ? fitted.advance
+                                   : QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
     const double top = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap;
     const QRect rect = QRectF(kTilePadding, top, advance, QFontMetricsF(base).height())
                            .toAlignedRect()
