@@ -357,13 +357,13 @@ TEST(ThemedTextRepaint, ACentredMeasureDrawsAgainOnlyTheLinesThatChangeWhereThey
         text->installEventFilter(&painted);
         ui.root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
-        QTRY_VERIFY(!painted.region.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
         const double line = QFontMetricsF(text->font()).lineSpacing();
         ASSERT_GE(text->heightForWidth(text->width()), 3 * line - 1) << "three lines or more";
 
         painted.region = {};
         text->setText(after);
-        QTRY_VERIFY(!painted.region.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
         if (c.whole) {
             EXPECT_EQ(painted.region, QRegion(text->rect()));
         } else {
