@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
 
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -215,6 +219,64 @@ TEST(ChapterTileTest, ANewFigureOrWidthDrawsAsAFreshTile)
     }
 }
 
+// Whatever part of a tile new words or a new share draw again, the window then shows what a
+// full paint of the tile draws: in both palettes, with the tile focused or pressed, for a
+// figure, a figure that shrinks to fit, a fact, a share, several at once and a new name.
+TEST(ChapterTileTest, WhatANewFigureDrawsAgainMatchesAFullPaint)
+{
+    const auto content = [](QString name, QString value, double fraction, QString fact) {
+        return ChapterTileContent(QStringLiteral("memory"), std::move(name), std::move(value),
+                                  fraction, std::move(fact), QColor(80, 160, 255), std::nullopt,
+                                  {});
+    };
+    const std::vector<std::pair<const char*, ChapterTileContent>> steps = {
+        {"a figure", content("Memory", "5.3 GB", 0.4, "of 15.5 GB")},
+        {"a figure that shrinks to fit",
+         content("Memory", "5,300,000,000,000 bytes", 0.4, "of 15.5 GB")},
+        {"a figure at its size again", content("Memory", "5.4 GB", 0.4, "of 15.5 GB")},
+        {"a fact", content("Memory", "5.4 GB", 0.4, "of 15.6 GB")},
+        {"a share", content("Memory", "5.4 GB", 0.7, "of 15.6 GB")},
+        {"all three", content("Memory", "2.1 GB", 0.1, "of 16 GB")},
+        {"a name", content("Memory in use", "2.1 GB", 0.1, "of 16 GB")},
+    };
+    const auto shown = [](QWidget* window) {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    for (const auto& colors : {ThemeColors::dark(), ThemeColors::light()})
+        for (const char* state : {"resting", "focused", "pressed"}) {
+            SCOPED_TRACE(std::string(colors.isDark ? "dark, " : "light, ") + state);
+            test::UiHarness ui(colors, {300, 200});
+            auto* tile =
+                new ChapterTile(content("Memory", "5.2 GB", 0.4, "of 15.5 GB"), ui.root.get());
+            tile->setGeometry(20, 20, 224, tile->sizeHint().height());
+            ui.render(colors.bg); // the root's background
+            ui.root->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+            if (std::string(state) == "focused") {
+                ui.root->activateWindow();
+                tile->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return tile->hasFocus(); }));
+            } else if (std::string(state) == "pressed") {
+                tile->setDown(true);
+            }
+            for (const auto& [name, words] : steps) {
+                SCOPED_TRACE(name);
+                test::PaintedRegion painted;
+                tile->installEventFilter(&painted);
+                tile->setContent(words);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+                QCoreApplication::processEvents();
+                tile->removeEventFilter(&painted);
+                EXPECT_EQ(shown(ui.root.get()), ui.root->grab().toImage().convertToFormat(
+                                                    QImage::Format_ARGB32_Premultiplied))
+                    << "drawn in part as a full paint draws it";
+            }
+        }
+}
+
 TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)
 {
     test::UiHarness ui;
@@ -233,6 +295,50 @@ TEST(ChapterTileGridTest, UpdatesItsTilesInPlaceOnlyForTheSameChapters)
     EXPECT_FALSE(grid.updateTiles({tileContent(0.1), other}));
     EXPECT_FALSE(grid.updateTiles({tileContent(0.1)}));
     EXPECT_EQ(grid.tiles()[1]->content().value, QStringLiteral("2.4 GB"));
+}
+
+// A kept tile stepped through new words, one part at a time, gives the width its words need
+// whole and speaks as a tile made with those words; so do grids, whose columns follow the
+// widest tile.
+TEST(ChapterTileGridTest, AKeptTileMeasuresAndSpeaksAsAFreshOneAfterEachChange)
+{
+    test::UiHarness ui;
+    const auto content = [](QString name, QString value, QString fact,
+                            std::optional<QString> hint) {
+        return ChapterTileContent(QStringLiteral("caches"), std::move(name), std::move(value), 0.3,
+                                  std::move(fact), QColor(80, 160, 255), std::move(hint), {});
+    };
+    const std::vector<std::pair<const char*, ChapterTileContent>> steps = {
+        {"the first words", content("Caches", "2.4 GB", "41 folders", std::nullopt)},
+        {"a value", content("Caches", "2.5 GB", "41 folders", std::nullopt)},
+        {"a much wider value",
+         content("Caches", "123,456,789,012 files", "41 folders", std::nullopt)},
+        {"a narrower value again", content("Caches", "2.5 GB", "41 folders", std::nullopt)},
+        {"a long name",
+         content("Caches of every application and service", "2.5 GB", "41 folders", std::nullopt)},
+        {"a long fact",
+         content("Caches of every application and service", "2.5 GB",
+                 "41 folders in 12 places, 3 of them shared between accounts", std::nullopt)},
+        {"a hint", content("Caches of every application and service", "2.5 GB",
+                           "41 folders in 12 places, 3 of them shared between accounts",
+                           QStringLiteral("Opens the caches"))},
+        {"short words again", content("Caches", "2.4 GB", "41 folders", std::nullopt)},
+    };
+    ChapterTileGrid grid({steps.front().second, tileContent(0.2)}, ui.root.get());
+    grid.resize(600, grid.heightForWidth(600));
+    for (const auto& [name, words] : steps) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(grid.updateTiles({words, tileContent(0.2)}));
+        ChapterTileGrid fresh({words, tileContent(0.2)}, ui.root.get());
+        fresh.resize(600, fresh.heightForWidth(600));
+        const ChapterTile* kept = grid.tiles()[0];
+        const ChapterTile* made = fresh.tiles()[0];
+        EXPECT_EQ(kept->wholeWidth(), made->wholeWidth());
+        EXPECT_EQ(kept->accessibleName(), made->accessibleName());
+        EXPECT_EQ(kept->accessibleDescription(), made->accessibleDescription());
+        EXPECT_EQ(grid.sizeHint(), fresh.sizeHint());
+        EXPECT_EQ(grid.heightForWidth(400), fresh.heightForWidth(400));
+    }
 }
 
 // ---- Generated signature tokens ----

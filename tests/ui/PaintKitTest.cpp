@@ -66,7 +66,7 @@ TEST(PaintKitTest, ContinuousRectsKeepTheirCornersSmoothAndLargeRadiiMakeCapsule
     const QPainterPath path = PaintKit::continuousRoundedRect(r, 12);
     EXPECT_TRUE(path.contains(r.center()));
     EXPECT_FALSE(path.contains(QPointF(1, 1)));
-    EXPECT_TRUE(path.contains(QPointF(50, 0.5)));   // the straight edge
+    EXPECT_TRUE(path.contains(QPointF(50, 0.5))); // the straight edge
     EXPECT_TRUE(path.contains(QPointF(0.5, 30)));
     EXPECT_NEAR(path.boundingRect().width(), 100, 1e-6);
     // The corner apex sits where a circular corner's would, 0.29 r in from each edge.
@@ -449,11 +449,11 @@ TEST(PaintKitTest, ShadowsAreBlurredSpreadOutAndCached)
     PaintKit::drawShadow(p, shape, Qt::black, 10, {0, 5});
     p.end();
     EXPECT_EQ(PaintKit::shadowCacheCount(), 1);
-    EXPECT_GT(qAlpha(image.pixel(60, 65)), 240);             // inside: solid
-    const int edge = qAlpha(image.pixel(60, 88));            // past the moved edge: fading
+    EXPECT_GT(qAlpha(image.pixel(60, 65)), 240);  // inside: solid
+    const int edge = qAlpha(image.pixel(60, 88)); // past the moved edge: fading
     EXPECT_GT(edge, 5);
     EXPECT_LT(edge, 200);
-    EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0);                 // far away: nothing
+    EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0); // far away: nothing
     EXPECT_GT(qAlpha(image.pixel(60, 86)), qAlpha(image.pixel(60, 92)));
 }
 
@@ -468,13 +468,13 @@ TEST(PaintKitTest, RoundedRectShadowsMatchABlurOfTheWholeSurface)
         qreal dpr;
     };
     const std::vector<Case> cases{
-        {{24, 24, 952, 400}, 16, 1, 1},     // a wide card, a tight shadow: blurred at full size
-        {{24, 24, 952, 400}, 16, 12, 1},    // a soft one, blurred at a quarter
-        {{10.5, 3.25, 600, 90}, 12, 4, 2},  // off the pixel grid, on a doubled screen
-        {{0, 0, 300, 301}, 0, 3, 1},        // square corners
-        {{5, 5, 640, 48}, 24, 2, 1},        // a corner too large for the short side: a capsule
-        {{5, 5, 90, 70}, 8, 1.5, 1},        // too small to gain anything
-        {{7, 9, 2000, 1200}, 20, 10, 3},    // large, at a ratio that blurs at whole pixels
+        {{24, 24, 952, 400}, 16, 1, 1},    // a wide card, a tight shadow: blurred at full size
+        {{24, 24, 952, 400}, 16, 12, 1},   // a soft one, blurred at a quarter
+        {{10.5, 3.25, 600, 90}, 12, 4, 2}, // off the pixel grid, on a doubled screen
+        {{0, 0, 300, 301}, 0, 3, 1},       // square corners
+        {{5, 5, 640, 48}, 24, 2, 1},       // a corner too large for the short side: a capsule
+        {{5, 5, 90, 70}, 8, 1.5, 1},       // too small to gain anything
+        {{7, 9, 2000, 1200}, 20, 10, 3},   // large, at a ratio that blurs at whole pixels
     };
     const QColor color(20, 30, 60, 90);
     for (const auto& c : cases) {
@@ -524,18 +524,22 @@ TEST(PaintKitTest, TextShrinksToItsMinimumScaleAndThenElides)
     const QString text = QStringLiteral("Optimize Internet Speed");
     const double full = QFontMetricsF(font).horizontalAdvance(text);
 
+    // Words that fit carry the advance they were measured at, in the font they are shown in.
     const auto fits = PaintKit::fitText(text, font, full + 1, 0.7);
     EXPECT_EQ(fits.font.pixelSize(), 20);
     EXPECT_EQ(fits.text, text);
+    EXPECT_DOUBLE_EQ(fits.advance, full);
 
     const auto shrunk = PaintKit::fitText(text, font, full * 0.85, 0.7);
     EXPECT_LT(shrunk.font.pixelSize(), 20);
     EXPECT_GE(shrunk.font.pixelSize(), 14);
     EXPECT_EQ(shrunk.text, text);
+    EXPECT_DOUBLE_EQ(shrunk.advance, QFontMetricsF(shrunk.font).horizontalAdvance(text));
 
     const auto elided = PaintKit::fitText(text, font, full * 0.4, 0.7);
     EXPECT_EQ(elided.font.pixelSize(), 14);
     EXPECT_TRUE(elided.text.endsWith(QChar(0x2026)));
+    EXPECT_LT(elided.advance, 0) << "the cut words were not measured";
     EXPECT_LE(QFontMetricsF(elided.font).horizontalAdvance(elided.text), full * 0.4);
 
     // A figure is never cut: past the smallest scale it goes on shrinking until it fits whole.

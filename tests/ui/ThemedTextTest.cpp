@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -151,6 +153,82 @@ TEST(ThemedTextParagraph, AsksForItsWordsWidthUpToACapAndTheirHeightAtAnyWidth)
         }
 }
 
+// A paragraph its parent places itself is measured only at the width it is given: new words
+// never work out its natural width, and each change of its height there reaches the parent,
+// which places it again; a change that keeps the height asks the parent for nothing. One left
+// to its parent's layout still gives its hint.
+TEST(ThemedTextParagraph, PlacedByItsParentItMeasuresOnlyItsHeightAndTellsTheParentOfEachChange)
+{
+    struct Counted : ThemedText {
+        using ThemedText::ThemedText;
+        mutable int hints = 0;
+        QSize sizeHint() const override
+        {
+            ++hints;
+            return ThemedText::sizeHint();
+        }
+    };
+    // Places its one text at its own width and the height the text needs there.
+    struct Placing : QWidget {
+        Counted* text = nullptr;
+        int requests = 0;
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::LayoutRequest) {
+                ++requests;
+                text->setGeometry(0, 0, width(), text->heightForWidth(width()));
+            }
+            return QWidget::event(e);
+        }
+    };
+    const QString sentence = QStringLiteral("3.2 GB of 7.8 GB is in use — normal on Linux. ");
+    UiHarness ui(ThemeColors::dark(), {400, 300});
+    auto* parent = new Placing;
+    parent->setParent(ui.root.get());
+    parent->setGeometry(0, 0, 300, 300);
+    auto* text = new Counted(
+        sentence + sentence, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, parent,
+        ThemedText::Wrap::paragraph);
+    parent->text = text;
+    text->setPlacedByParent(true);
+    text->setGeometry(0, 0, 300, text->heightForWidth(300));
+    ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+    QApplication::processEvents();
+    struct Step {
+        const char* name;
+        QString words;
+        bool newHeight;
+    };
+    const std::vector<Step> steps = {
+        {"a figure", QString(sentence).replace("3.2", "3.3") + sentence, false},
+        {"more lines", sentence + sentence + sentence + sentence, true},
+        {"a figure in the longer words",
+         QString(sentence).replace("7.8", "7.9") + sentence + sentence + sentence, false},
+        {"fewer lines", sentence, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = text->height();
+        const int requests = parent->requests;
+        text->hints = 0;
+        text->setText(step.words);
+        EXPECT_EQ(text->hints, 0) << "its natural width was measured";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text->height() == text->heightForWidth(300); }));
+        EXPECT_EQ(text->height() != before, step.newHeight);
+        if (step.newHeight)
+            EXPECT_GT(parent->requests, requests);
+        else {
+            QApplication::processEvents();
+            EXPECT_EQ(parent->requests, requests) << "placed again for the same height";
+        }
+    }
+    text->setPlacedByParent(false);
+    text->hints = 0;
+    text->setText(sentence + QStringLiteral("Again."));
+    EXPECT_GT(text->hints, 0) << "a text in a layout tells it its new hint";
+}
+
 // A paragraph whose words change draws again only the lines they change, and on a line whose
 // other words stay where they were, only the stretch of the change; whatever it draws, the
 // window then shows what a full paint of the new words draws. Words read right to left, or
@@ -279,13 +357,13 @@ TEST(ThemedTextRepaint, ACentredMeasureDrawsAgainOnlyTheLinesThatChangeWhereThey
         text->installEventFilter(&painted);
         ui.root->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
-        QTRY_VERIFY(!painted.region.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
         const double line = QFontMetricsF(text->font()).lineSpacing();
         ASSERT_GE(text->heightForWidth(text->width()), 3 * line - 1) << "three lines or more";
 
         painted.region = {};
         text->setText(after);
-        QTRY_VERIFY(!painted.region.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
         if (c.whole) {
             EXPECT_EQ(painted.region, QRegion(text->rect()));
         } else {

@@ -73,8 +73,11 @@ PerformanceView::PerformanceView(PerformanceModel* model, std::shared_ptr<UserDe
     auto* content = new QWidget(scroll);
     m_content = content;
     content->setObjectName(QStringLiteral("varnelle.performance.content"));
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The scroll area fills its widget's background (setWidget turns it on): the page lies on
+    // the window's backdrop, and a sample's repaint would fill the page's colour under every
+    // figure first.
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     m_column = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(content);

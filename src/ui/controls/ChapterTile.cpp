@@ -96,8 +96,11 @@ void ChapterTile::setContent(ChapterTileContent content)
     if (factChanged)
         changed += factRect(m_content.fact);
     m_content = std::move(content);
-    setAccessibleName(m_content.spokenLabel());
-    setAccessibleDescription(m_content.spokenHint());
+    // Heard again only when it says something new: each setting tells assistive technology.
+    if (const QString label = m_content.spokenLabel(); label != accessibleName())
+        setAccessibleName(label);
+    if (const QString hint = m_content.spokenHint(); hint != accessibleDescription())
+        setAccessibleDescription(hint);
     if (valueChanged)
         changed += valueLineRect(m_content.value);
     if (fractionChanged)
@@ -124,8 +127,9 @@ const ChapterTile::ValueLine& ChapterTile::valueLine(const QString& value) const
     // The value as drawn, shrunk to fit; the line's height holds the shrunk value too, and a
     // pixel or two around holds antialiasing.
     PaintKit::FittedText fitted = PaintKit::fitText(value, base, inner, 0.6);
-    const double advance =
-        std::min(inner, QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
+    const double advance = std::min(
+        inner, fitted.advance >= 0 ? fitted.advance
+                                   : QFontMetricsF(fitted.font).horizontalAdvance(fitted.text));
     const double top = kTilePadding + QFontMetricsF(nameFont()).height() + kTileGap;
     const QRect rect = QRectF(kTilePadding, top, advance, QFontMetricsF(base).height())
                            .toAlignedRect()
@@ -163,11 +167,18 @@ QString ChapterTile::shownFact() const
     return elidedFact(m_content.fact, width());
 }
 
+double ChapterTile::advanceOf(Advance& kept, const QString& text, const QFont& font)
+{
+    if (kept.advance < 0 || kept.text != text || kept.font != font)
+        kept = {text, font, QFontMetricsF(font).horizontalAdvance(text)};
+    return kept.advance;
+}
+
 int ChapterTile::wholeWidth() const
 {
-    const double name = QFontMetricsF(nameFont()).horizontalAdvance(m_content.name);
-    const double value = QFontMetricsF(baseValueFont()).horizontalAdvance(m_content.value);
-    const double fact = QFontMetricsF(factFont()).horizontalAdvance(m_content.fact) + 16;
+    const double name = advanceOf(m_nameAdvance, m_content.name, nameFont());
+    const double value = advanceOf(m_valueAdvance, m_content.value, baseValueFont());
+    const double fact = advanceOf(m_factAdvance, m_content.fact, factFont()) + 16;
     // A pixel or two over the advance: the drawn words must never be a rounding away from a cut.
     return static_cast<int>(std::ceil(std::max({name, value, fact}) + 2 * kTilePadding)) + 2;
 }
@@ -236,14 +247,27 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeColors& c = themeColors(this);
     const QRectF r(rect());
-    const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
-    p.fillPath(shape, c.panel);
+    // A repaint wholly inside the panel, clear of its rounded corners (a continuous corner
+    // bends further in than its radius) and of its outline, is filled as the rectangle it is:
+    // there every layer covers each pixel whole, as it does when the panel is drawn as a path.
+    const double corner = 2 * kRadius;
+    const bool interior = r.adjusted(2, corner, -2, -corner).contains(dirty) ||
+                          r.adjusted(corner, 2, -corner, -2).contains(dirty);
     QLinearGradient wash(r.topLeft(), r.bottomLeft());
     wash.setColorAt(0, PaintKit::withOpacity(m_content.tint, ctm::tintAlpha));
     wash.setColorAt(1, PaintKit::withOpacity(m_content.tint, 0));
-    p.fillPath(shape, wash);
-    if (isDown())
-        p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
+    if (interior) {
+        p.fillRect(dirty, c.panel);
+        p.fillRect(dirty, wash);
+        if (isDown())
+            p.fillRect(dirty, PaintKit::withOpacity(c.fg, 0.06));
+    } else {
+        const QPainterPath shape = PaintKit::continuousRoundedRect(r, kRadius);
+        p.fillPath(shape, c.panel);
+        p.fillPath(shape, wash);
+        if (isDown())
+            p.fillPath(shape, PaintKit::withOpacity(c.fg, 0.06));
+    }
 
     double y = kTilePadding;
     const QFontMetricsF nameFm(nameFont());
@@ -265,10 +289,12 @@ void ChapterTile::paintEvent(QPaintEvent* event)
     y += baseFm.height() + kTileGap;
 
     const QRectF bar = barRect();
-    p.setPen(Qt::NoPen);
-    p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
-               PaintKit::withOpacity(c.border, 0.6));
-    p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
+    if (dirty.intersects(bar.toAlignedRect().adjusted(-1, -1, 1, 1))) {
+        p.setPen(Qt::NoPen);
+        p.fillPath(PaintKit::continuousRoundedRect(bar, ctm::barHeight / 2),
+                   PaintKit::withOpacity(c.border, 0.6));
+        p.fillPath(PaintKit::continuousRoundedRect(fillRect(), ctm::barHeight / 2), m_content.tint);
+    }
     y += ctm::barHeight + kTileGap;
 
     const QFontMetricsF factFm(factFont());
@@ -281,6 +307,8 @@ void ChapterTile::paintEvent(QPaintEvent* event)
                                fact, factFont(), c.faint);
     }
 
+    if (interior)
+        return; // the outline and the focus ring lie along the edges
     PaintKit::strokeInside(p, r, kRadius, 0.5,
                            PaintKit::withOpacity(m_content.tint, ctm::borderAlpha));
     if (hasFocus())

@@ -92,8 +92,20 @@ private:
     };
     const ValueLine& valueLine(const QString& value) const;
 
+    // The advance of a line of words in a font, kept while both are the same: the grid asks
+    // every tile for its whole width on each change of any figure, mostly of words unchanged.
+    struct Advance {
+        QString text;
+        QFont font;
+        double advance = -1;
+    };
+    static double advanceOf(Advance& kept, const QString& text, const QFont& font);
+
     ChapterTileContent m_content;
     mutable ValueLine m_valueLine;
+    mutable Advance m_nameAdvance;
+    mutable Advance m_valueAdvance;
+    mutable Advance m_factAdvance;
 };
 
 // Tiles sharing the width in columns 12 points apart, each at least 186 points and, where the

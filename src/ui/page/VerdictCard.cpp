@@ -173,6 +173,9 @@ VerdictCard::VerdictCard(QString headline, QString support, std::optional<Verdic
             });
     buttons.push_back(m_advanced);
 
+    // The body places the headline and the supporting text at the width it gives them.
+    m_headline->setPlacedByParent(true);
+    m_support->setPlacedByParent(true);
     auto* body = new VerdictBody(visual, m_headline, m_support, buttons, this);
     for (QWidget* w : {visual, static_cast<QWidget*>(m_headline), static_cast<QWidget*>(m_support)})
         w->setParent(body);

@@ -5,8 +5,10 @@
 
 namespace varnelle {
 
-TextRemeasure::Shape TextRemeasure::shape(const QWidget* widget)
+TextRemeasure::Shape TextRemeasure::shape(const QWidget* widget, bool hintRead)
 {
+    if (!hintRead && widget->hasHeightForWidth())
+        return {{}, widget->heightForWidth(widget->width())};
     QSize hint = widget->sizeHint()
                      .expandedTo(widget->minimumSizeHint())
                      .boundedTo(widget->maximumSize())
@@ -20,9 +22,9 @@ TextRemeasure::Shape TextRemeasure::shape(const QWidget* widget)
     return {hint, height};
 }
 
-void TextRemeasure::changed(QWidget* widget, const Shape& before)
+void TextRemeasure::changed(QWidget* widget, const Shape& before, bool hintRead)
 {
-    if (!widget->isVisible() || !(shape(widget) == before)) {
+    if (!widget->isVisible() || !(shape(widget, hintRead) == before)) {
         m_unannounced = false;
         widget->updateGeometry();
         return;

@@ -20,11 +20,15 @@ public:
         int height = 0;
         bool operator==(const Shape&) const = default;
     };
-    static Shape shape(const QWidget* widget);
+    // `hintRead` false for a widget whose parent places it without a layout and asks only its
+    // height at the width it gives (one with a height for its width): its hint is then neither
+    // worked out nor compared (for a paragraph, that would lay the new words out once more at a
+    // width they are never shown at).
+    static Shape shape(const QWidget* widget, bool hintRead = true);
 
     // After the words changed, with the shape from before: asks for a new layout when the
     // shape changed or the widget has not been laid out on screen yet.
-    void changed(QWidget* widget, const Shape& before);
+    void changed(QWidget* widget, const Shape& before, bool hintRead = true);
     // From the widget's resizeEvent.
     void resized(QWidget* widget, const QResizeEvent* event);
 

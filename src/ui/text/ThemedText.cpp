@@ -185,12 +185,12 @@ void ThemedText::showText(const QString& text)
 {
     // Only what the old and the new words take is drawn again, and the page around is
     // measured again only when the size its layout takes changed.
-    const auto before = TextRemeasure::shape(this);
+    const auto before = TextRemeasure::shape(this, m_hintRead);
     if (m_wrap == Wrap::singleLine) {
         const QRect oldSpan = lineSpan(m_text);
         m_text = text;
         setAccessibleName(text);
-        m_remeasure.changed(this, before);
+        m_remeasure.changed(this, before, m_hintRead);
         update(oldSpan.united(lineSpan(m_text)));
         return;
     }
@@ -211,7 +211,7 @@ void ThemedText::showText(const QString& text)
             old = placedLines(*lines, change.from, change.wasEnd);
     m_text = text;
     setAccessibleName(m_text);
-    m_remeasure.changed(this, before);
+    m_remeasure.changed(this, before, m_hintRead);
     if (!old) {
         update();
         return;

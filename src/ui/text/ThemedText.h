@@ -47,6 +47,10 @@ public:
     void setMaximumTextWidth(double width);
     Role role() const { return m_role; }
     void setRole(Role role);
+    // Its parent places it itself, not through a layout, and asks only for its height at the
+    // width it gives it (heightForWidth), never for its hint: new words are then measured at
+    // the width they are shown at alone, not at their natural width as well.
+    void setPlacedByParent(bool placed) { m_hintRead = !placed; }
 
     bool hasHeightForWidth() const override { return m_wrap != Wrap::singleLine; }
     int heightForWidth(int width) const override;
@@ -73,6 +77,7 @@ private:
     Wrap m_wrap;
     Qt::Alignment m_alignment;
     Role m_role = Role::text;
+    bool m_hintRead = true;
     double m_maxWidth = 1e6;
     TextRemeasure m_remeasure;
     ReaderStatusLine m_status{this};

@@ -814,8 +814,8 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
     QFont f = font;
     for (int size = base; size >= smallest; --size) {
         f.setPixelSize(size);
-        if (QFontMetricsF(f).horizontalAdvance(text) <= width)
-            return {f, text};
+        if (const double advance = QFontMetricsF(f).horizontalAdvance(text); advance <= width)
+            return {f, text, advance};
     }
     f.setPixelSize(smallest);
     return {f, QFontMetricsF(f).elidedText(text, Qt::ElideRight, width)};

@@ -183,6 +183,8 @@ QFont tracked(QFont font, double tracking);
 struct FittedText {
     QFont font;
     QString text;
+    // The advance of `text` in `font` where fitting measured it (the words fit whole), else -1.
+    double advance = -1;
 };
 // Shrinks the font step by step down to `minScale` of its size until `text` fits `width`;
 // if it still does not fit, elides it at the smallest size.

@@ -1455,6 +1455,36 @@ TEST(PerformanceView, ASampleRepaintsOnlyTheReadingsThatChanged)
     }
 }
 
+// The page lies on whatever the window draws behind it: between and around its cards the
+// window's backdrop shows, and a sample's repaint draws no colour of the page's own there.
+TEST(PerformanceView, TheWindowsBackdropShowsAroundTheCards)
+{
+    for (const auto& palette : kPalettes) {
+        SCOPED_TRACE(palette.name);
+        FakePage f(palette.colors(), {1000, 900});
+        f.timers.setAuto(false);
+        // A backdrop of a colour no page draws, beneath the page.
+        auto* backdrop = new QWidget(f.ui.root.get());
+        QPalette red = backdrop->palette();
+        red.setColor(QPalette::Window, QColor(255, 0, 0));
+        backdrop->setPalette(red);
+        backdrop->setAutoFillBackground(true);
+        backdrop->setGeometry(f.page->geometry());
+        backdrop->lower();
+        f.listed({busy("a", "Alpha", 10, 50)});
+        f.ui.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.ui.root.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->hasLoaded(); }, 5000));
+        f.sample();
+        // The page's margin beside its content, and its bottom corner below everything.
+        const QImage shown = paintedAfresh(f.ui.root.get());
+        const QPoint inPage = f.page->mapTo(f.ui.root.get(), QPoint(0, 0));
+        for (const QPoint at :
+             {QPoint(6, f.page->height() / 2), QPoint(f.page->width() - 30, f.page->height() - 6)})
+            EXPECT_EQ(shown.pixelColor(inPage + at), QColor(255, 0, 0)) << at.x() << "," << at.y();
+    }
+}
+
 // Figures of every length, one sample after another, in the same order: each card, and every
 // word and figure in it, keeps its place and size to the pixel (a figure that grows from 5% to
 // 281% or from 99.9 MB to 2.47 GB, or a count from 9 to 10 processes, moves nothing sideways).

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -128,6 +130,65 @@ TEST(VerdictCard, AFixedSizeVisualIsNotOverlapped)
     QApplication::processEvents();
     EXPECT_TRUE(card->isStacked());
     EXPECT_GT(card->headlineText()->y(), visual->geometry().bottom());
+}
+
+// A card whose supporting words change as readings come in is placed, drawn and sized as a
+// card made with those words: when a change wraps them onto more lines or fewer, the copy and
+// the buttons move and the card takes the new height.
+TEST(VerdictCard, NewSupportingWordsPlaceTheCardAsAFreshOneWithTheSameWords)
+{
+    const QString tail = QStringLiteral(
+        " is in use — normal on Linux, which keeps memory busy rather than idle. What matters "
+        "is the pressure, and right now it is normal.");
+    const std::vector<std::pair<const char*, QString>> steps = {
+        {"a figure", QStringLiteral("5.2 GB of 15.5 GB") + tail},
+        {"another figure, the same lines", QStringLiteral("5.3 GB of 15.5 GB") + tail},
+        {"words wrapping onto more lines",
+         QStringLiteral("5.3 GB of 15.5 GB") + tail +
+             QStringLiteral(" Firefox is holding the most, across 12 processes. Compressed "
+                            "memory: 412 MB. Swap in use: 0 bytes of 2 GB.")},
+        {"a figure in the longer words",
+         QStringLiteral("5.4 GB of 15.5 GB") + tail +
+             QStringLiteral(" Firefox is holding the most, across 12 processes. Compressed "
+                            "memory: 413 MB. Swap in use: 0 bytes of 2 GB.")},
+        {"back to fewer lines", QStringLiteral("5.4 GB of 15.5 GB") + tail},
+    };
+    const auto made = [](UiHarness& ui, const QString& support) {
+        auto* layout = new QVBoxLayout(ui.root.get());
+        auto* card = new VerdictCard(
+            QStringLiteral("Your computer has room to breathe."), support, std::nullopt,
+            PageLayer::advancedRouteTitle, [] {},
+            new VerdictGauge(0.5, Qt::red, "50%", "used", 128), ui.root.get());
+        layout->addWidget(card);
+        layout->addStretch(1);
+        ui.root->show();
+        return card;
+    };
+    const auto image = [](QWidget* w) {
+        return w->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    UiHarness kept(ThemeColors::dark(), {760, 600});
+    auto* card = made(kept, steps.front().second);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(kept.root.get()));
+    std::set<int> heights;
+    for (const auto& [name, support] : steps) {
+        SCOPED_TRACE(name);
+        card->supportText()->setText(support);
+        UiHarness fresh(ThemeColors::dark(), {760, 600});
+        auto* other = made(fresh, support);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.root.get()));
+        const auto placedAlike = [&] {
+            return card->geometry() == other->geometry() &&
+                   card->supportText()->geometry() == other->supportText()->geometry() &&
+                   card->advancedButton()->geometry() == other->advancedButton()->geometry();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(placedAlike)) << "placed as the fresh card";
+        EXPECT_EQ(card->supportText()->height(),
+                  card->supportText()->heightForWidth(card->supportText()->width()));
+        EXPECT_TRUE(image(card) == image(other)) << "drawn as the fresh card is";
+        heights.insert(card->height());
+    }
+    EXPECT_GE(heights.size(), 2u) << "some step changes the card's height";
 }
 
 TEST(AdvancedFilterRow, ChipsFollowThePagesChoice)
