@@ -213,36 +213,19 @@ void PearlMark::glowStepped()
     // A repaint that touches a see-through widget above the mark repaints everything beneath it
     // too: such tiles wait until what they show is more than a level off.
     if (!hasTurningArt() && m_backdrop->current()) {
+        m_covered.tiles = QRegion();
         if (const QRegion covered = coveredAbove(); !covered.isEmpty()) {
             std::vector<Tile> under;
             for (const Tile& tile : tiles())
                 if (covered.intersects(tile.area)) {
-                    area -= tile.area;
+                    m_covered.tiles += tile.area;
                     under.push_back(tile);
                 }
+            area -= m_covered.tiles;
             area += coveredTilesToRepaint(under, step);
         }
     }
     update(area);
-}
-
-std::vector<PearlMark::Tile> PearlMark::tiles() const
-{
-    const qreal dpr = devicePixelRatioF();
-    const int width = PaintKit::pixelExtent(this->width() * dpr);
-    const int height = PaintKit::pixelExtent(this->height() * dpr);
-    constexpr int tile = 16; // device pixels
-    std::vector<Tile> out;
-    for (int top = 0; top < height; top += tile)
-        for (int left = 0; left < width; left += tile) {
-            const QRect pixels(left, top, std::min(tile, width - left),
-                               std::min(tile, height - top));
-            out.push_back({QRectF(pixels.x() / dpr, pixels.y() / dpr, pixels.width() / dpr,
-                                  pixels.height() / dpr)
-                               .toAlignedRect(),
-                           pixels});
-        }
-    return out;
 }
 
 QRegion PearlMark::coveredAbove() const
@@ -421,7 +404,20 @@ const PearlMark::Layers& PearlMark::layers() const
         image.fill(Qt::transparent);
         return image;
     };
-    m_layers = Layers{key, blank(), QImage(), QPointF(), {}};
+    m_layers = Layers{key, blank(), QImage(), QPointF(), {}, {}};
+    {
+        const QSize pixels = m_layers.glow.size();
+        constexpr int tile = 16; // device pixels
+        for (int top = 0; top < pixels.height(); top += tile)
+            for (int left = 0; left < pixels.width(); left += tile) {
+                const QRect device(left, top, std::min(tile, pixels.width() - left),
+                                   std::min(tile, pixels.height() - top));
+                m_layers.tiles.push_back({QRectF(device.x() / dpr, device.y() / dpr,
+                                                 device.width() / dpr, device.height() / dpr)
+                                              .toAlignedRect(),
+                                          device});
+            }
+    }
     {
         QPainter p(&m_layers.glow);
         p.setRenderHint(QPainter::Antialiasing);
@@ -495,16 +491,9 @@ void PearlMark::paintEvent(QPaintEvent* event)
     const bool onScreen =
         store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
     const QImage* beneath = hasTurningArt() || !onScreen ? nullptr : m_backdrop->current();
-    QRegion covered;
-    if (beneath) {
-        // Whole tiles: a frame leaves or repaints a tile under those widgets as one.
-        const QRegion above = coveredAbove();
-        if (!above.isEmpty())
-            for (const Tile& tile : tiles())
-                if (above.intersects(tile.area))
-                    covered += tile.area;
-        covered &= event->region();
-    }
+    // Whole tiles, as the last step found them: a frame leaves or repaints a tile under those
+    // widgets as one (a tile they reach later is not known here, and is repainted then).
+    const QRegion covered = beneath ? m_covered.tiles & event->region() : QRegion();
     if (covered.isEmpty())
         return;
     if (m_covered.shown.size() != beneath->size()) {

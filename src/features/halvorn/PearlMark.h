@@ -96,6 +96,12 @@ private:
     // The glow at full strength and, unless the ball turns, the mark, drawn once for the
     // mark's size and colours.
     using LayerKey = std::tuple<double, double, QRgb, QRgb, qreal, QSize>;
+    // The glow's tiles (16 device pixels a side) in widget coordinates, each with its device
+    // pixels.
+    struct Tile {
+        QRect area;
+        QRect pixels;
+    };
     struct Layers {
         std::optional<LayerKey> key;
         QImage glow;
@@ -106,15 +112,10 @@ private:
         // What each move of the glow between two steps changes (glowStepArea), found the first
         // time it is taken for these layers: the breath takes the same steps up and down.
         std::map<std::pair<long, long>, QRegion> stepAreas;
+        std::vector<Tile> tiles;
     };
     const Layers& layers() const;
-    // The glow's tiles (16 device pixels a side) in widget coordinates, each with its device
-    // pixels.
-    struct Tile {
-        QRect area;
-        QRect pixels;
-    };
-    std::vector<Tile> tiles() const;
+    const std::vector<Tile>& tiles() const { return layers().tiles; }
     // The part of the mark under see-through widgets stacked above it, in widget coordinates.
     QRegion coveredAbove() const;
     // Lays the copy beneath, the glow at `level` and the mark into `target` within `clip`, as a
@@ -139,10 +140,12 @@ private:
     KeptBackdrop* m_backdrop;
     // What the mark last drew under see-through widgets above it (before they drew over it),
     // known within `known`, and a picture of a fresh frame there to compare it with.
+    // `tiles` are those a see-through widget above reached into at the last step of the glow.
     struct Covered {
         QImage shown;
         QImage fresh;
         QRegion known;
+        QRegion tiles;
     };
     Covered m_covered;
 };
