@@ -29,7 +29,7 @@ constexpr QPointF kBallAnchor{0.5009, 0.4974};
 // The glow is drawn in thirtieths of its strength (at the overview's opacity no pixel changes by
 // more than three levels of 255 from one step to the next, as with the backdrop's drift) and the
 // ball turned by whole device pixels at its rim: finer steps than these look the same and would
-// only cost frames, each of which repaints the glow and everything under it.
+// only cost frames.
 constexpr double kGlowSteps = 30;
 
 std::optional<QImage> load(const char* name)

@@ -2,6 +2,7 @@
 
 #include "common/TestSupport.h"
 #include "shell/ScanRunModel.h"
+#include "ui/OnScreen.h"
 #include "ui/UiTestSupport.h"
 #include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/BrandLogo.h"
@@ -17,7 +18,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -439,23 +439,6 @@ struct MarkOverBackdrop {
     {
         return heading->geometry().translated(-mark->pos()) & mark->rect();
     }
-    // What the window shows: its backing store, as last painted.
-    QImage seen() const
-    {
-        return ui.root->screen()
-            ->grabWindow(ui.root->winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-    // The window drawn afresh with the mark see-through over the backdrop, as any widget is.
-    QImage seeThrough() const
-    {
-        mark->setAttribute(Qt::WA_OpaquePaintEvent, false);
-        const QImage image = ui.root->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        mark->setAttribute(Qt::WA_OpaquePaintEvent, true);
-        return image;
-    }
-
     UiHarness ui;
     AuroraBackground* aurora = nullptr;
     QWidget* page = nullptr;
@@ -502,7 +485,7 @@ TEST(PearlMark, OverTheBackdropAFrameRepaintsTheMarkAloneAndStaysWithinALevel)
             w.page->installEventFilter(&pagePaints);
             const auto fresh = [&] {
                 markPaints.rendering = backdropPaints.rendering = pagePaints.rendering = true;
-                QImage image = w.seeThrough();
+                QImage image = test::withSeeThrough(*w.ui.root, *w.mark);
                 markPaints.rendering = backdropPaints.rendering = pagePaints.rendering = false;
                 return image;
             };
@@ -516,8 +499,8 @@ TEST(PearlMark, OverTheBackdropAFrameRepaintsTheMarkAloneAndStaysWithinALevel)
                 if (markPaints.paints == 0 && backdropPaints.paints == 0)
                     continue;
                 ++frames;
-                worst =
-                    std::max(worst, test::worstDifference(w.seen(), fresh(), w.ui.root->rect()));
+                worst = std::max(worst, test::worstDifference(test::onScreen(*w.ui.root), fresh(),
+                                                              w.ui.root->rect()));
                 if (drifting)
                     continue;
                 const bool parents = backdropPaints.paints > 0 || pagePaints.paints > 0;
