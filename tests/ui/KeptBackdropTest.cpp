@@ -8,12 +8,12 @@
 #include "ui/surfaces/AuroraBackground.h"
 
 #include "common/TestSupport.h"
+#include "ui/OnScreen.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -61,22 +61,8 @@ struct OrbOverBackdrop {
     {
         return orb()->rect().translated(orb()->mapTo(ui.root.get(), QPoint(0, 0)));
     }
-    // What the window shows: its backing store, as last painted.
-    QImage seen() const
-    {
-        return ui.root->screen()
-            ->grabWindow(ui.root->winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-    // The window drawn afresh with the orb see-through over the backdrop, as any widget is.
-    QImage seeThrough() const
-    {
-        orb()->setAttribute(Qt::WA_OpaquePaintEvent, false);
-        const QImage image = ui.root->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        orb()->setAttribute(Qt::WA_OpaquePaintEvent, true);
-        return image;
-    }
+    QImage seen() const { return test::onScreen(*ui.root); }
+    QImage seeThrough() const { return test::withSeeThrough(*ui.root, *orb()); }
     // Runs the orb's clock on until it has painted one more frame.
     bool nextOrbFrame(const PaintCount& orbPaints)
     {

@@ -3,12 +3,15 @@
 #include "shell/ScanRunModel.h"
 #include "ui/motion/AnimationDriver.h"
 #include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/KeptBackdrop.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QBackingStore>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -26,7 +29,7 @@ constexpr QPointF kBallAnchor{0.5009, 0.4974};
 // The glow is drawn in thirtieths of its strength (at the overview's opacity no pixel changes by
 // more than three levels of 255 from one step to the next, as with the backdrop's drift) and the
 // ball turned by whole device pixels at its rim: finer steps than these look the same and would
-// only cost frames, each of which repaints the glow and everything under it.
+// only cost frames.
 constexpr double kGlowSteps = 30;
 
 std::optional<QImage> load(const char* name)
@@ -92,7 +95,8 @@ PearlMark::PearlMark(double size, double glowDiameter, Tint tint, double glowOpa
                      AnimationDriver* driver)
     : ThemedWidget(parent), m_size(size), m_glowDiameter(glowDiameter), m_tint(std::move(tint)),
       m_glowOpacity(glowOpacity), m_breatheSeconds(breatheSeconds), m_animated(isAnimated),
-      m_phase(new AnimatedValue(this, 0, driver)), m_spin(new AnimatedValue(this, 0, driver))
+      m_phase(new AnimatedValue(this, 0, driver)), m_spin(new AnimatedValue(this, 0, driver)),
+      m_backdrop(new KeptBackdrop(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
@@ -196,14 +200,109 @@ void PearlMark::repaintWhole()
 
 void PearlMark::glowStepped()
 {
-    // Every pixel on screen shows the step noted last (a repaint under way draws the newest);
-    // what lies outside the area of the move is the same at both steps.
+    // Every pixel on screen shows the step noted last (a repaint under way draws the newest),
+    // except under see-through widgets above, which are followed tile by tile; what lies
+    // outside the area of the move is the same at both steps.
     const long step = drawnGlowStep();
-    if (m_glowOnScreen)
-        update(glowStepArea(*m_glowOnScreen, step));
-    else
+    const std::optional<long> shown = std::exchange(m_glowOnScreen, step);
+    if (!shown) {
         update();
-    m_glowOnScreen = step;
+        return;
+    }
+    QRegion area = glowStepArea(*shown, step);
+    // A repaint that touches a see-through widget above the mark repaints everything beneath it
+    // too: such tiles wait until what they show is more than a level off.
+    if (!hasTurningArt() && m_backdrop->current()) {
+        m_covered.tiles = QRegion();
+        if (const QRegion covered = coveredAbove(); !covered.isEmpty()) {
+            std::vector<Tile> under;
+            for (const Tile& tile : tiles())
+                if (covered.intersects(tile.area)) {
+                    m_covered.tiles += tile.area;
+                    under.push_back(tile);
+                }
+            area -= m_covered.tiles;
+            area += coveredTilesToRepaint(under, step);
+        }
+    }
+    update(area);
+}
+
+QRegion PearlMark::coveredAbove() const
+{
+    // As Qt decides what to paint again: the widgets after the mark and after each of its
+    // ancestors among their siblings are stacked above it.
+    QRegion covered;
+    for (const QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            break;
+        const QPoint offset = mapFrom(parent, QPoint(0, 0));
+        const QObjectList& siblings = parent->children();
+        for (auto i = siblings.indexOf(const_cast<QWidget*>(w)) + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings.at(i));
+            if (!sibling || sibling->isWindow() || !sibling->isVisible() ||
+                sibling->testAttribute(Qt::WA_OpaquePaintEvent))
+                continue;
+            const QRegion mask = sibling->mask();
+            QRegion area = mask.isEmpty() ? QRegion(sibling->rect()) : mask;
+            covered += area.translated(sibling->pos() + offset) & rect();
+        }
+    }
+    return covered;
+}
+
+void PearlMark::drawOver(QImage& target, const QImage& beneath, const QRegion& clip,
+                         double level) const
+{
+    const Layers& drawn = layers();
+    QPainter p(&target);
+    p.setClipRegion(clip);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), beneath);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setOpacity(level);
+    p.drawImage(QPointF(0, 0), drawn.glow);
+    p.setOpacity(1);
+    if (!drawn.art.isNull())
+        p.drawImage(drawn.artAt, drawn.art);
+}
+
+QRegion PearlMark::coveredTilesToRepaint(const std::vector<Tile>& covered, long step)
+{
+    const QImage* beneath = m_backdrop->current();
+    QRegion repaint, compared;
+    for (const Tile& tile : covered) {
+        if (m_covered.shown.size() != beneath->size() ||
+            !(QRegion(tile.area) - m_covered.known).isEmpty())
+            repaint += tile.area; // not drawn whole since the last change of size
+        else
+            compared += tile.area;
+    }
+    if (compared.isEmpty())
+        return repaint;
+    QImage& fresh = m_covered.fresh;
+    if (fresh.size() != beneath->size()) {
+        fresh = QImage(beneath->size(), QImage::Format_ARGB32_Premultiplied);
+        fresh.setDevicePixelRatio(beneath->devicePixelRatio());
+    }
+    drawOver(fresh, *beneath, compared, static_cast<double>(step) / kGlowSteps);
+    for (const Tile& tile : covered) {
+        if (!compared.intersects(tile.area))
+            continue;
+        int worst = 0;
+        for (int y = tile.pixels.top(); y <= tile.pixels.bottom() && worst <= 1; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(m_covered.shown.constScanLine(y));
+            for (int x = tile.pixels.left(); x <= tile.pixels.right(); ++x)
+                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])),
+                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        }
+        if (worst > 1)
+            repaint += tile.area;
+    }
+    return repaint;
 }
 
 long PearlMark::drawnGlowStep() const
@@ -232,23 +331,17 @@ QRegion PearlMark::glowStepArea(long from, long to) const
     };
     const QImage one = at(key.first);
     const QImage other = at(key.second);
-    const qreal dpr = drawn.glow.devicePixelRatio();
-    constexpr int tile = 16; // device pixels
     QRegion area;
-    for (int top = 0; top < one.height(); top += tile) {
-        const int bottom = std::min(top + tile, one.height());
-        for (int left = 0; left < one.width(); left += tile) {
-            const int right = std::min(left + tile, one.width());
-            bool differs = false;
-            for (int y = top; y < bottom && !differs; ++y) {
-                const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
-                const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
-                differs = !std::equal(a + left, a + right, b + left);
-            }
-            if (differs)
-                area += QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr)
-                            .toAlignedRect();
+    for (const Tile& tile : tiles()) {
+        bool differs = false;
+        for (int y = tile.pixels.top(); y <= tile.pixels.bottom() && !differs; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
+            differs = !std::equal(a + tile.pixels.left(), a + tile.pixels.right() + 1,
+                                  b + tile.pixels.left());
         }
+        if (differs)
+            area += tile.area;
     }
     m_layers.stepAreas.emplace(key, area); // drawn is m_layers
     return area;
@@ -311,7 +404,20 @@ const PearlMark::Layers& PearlMark::layers() const
         image.fill(Qt::transparent);
         return image;
     };
-    m_layers = Layers{key, blank(), QImage(), QPointF(), {}};
+    m_layers = Layers{key, blank(), QImage(), QPointF(), {}, {}};
+    {
+        const QSize pixels = m_layers.glow.size();
+        constexpr int tile = 16; // device pixels
+        for (int top = 0; top < pixels.height(); top += tile)
+            for (int left = 0; left < pixels.width(); left += tile) {
+                const QRect device(left, top, std::min(tile, pixels.width() - left),
+                                   std::min(tile, pixels.height() - top));
+                m_layers.tiles.push_back({QRectF(device.x() / dpr, device.y() / dpr,
+                                                 device.width() / dpr, device.height() / dpr)
+                                              .toAlignedRect(),
+                                          device});
+            }
+    }
     {
         QPainter p(&m_layers.glow);
         p.setRenderHint(QPainter::Antialiasing);
@@ -358,6 +464,7 @@ void PearlMark::paintEvent(QPaintEvent* event)
     const double level = glowLevel();
     const double degrees = spinDegrees();
     PaintKit::paintInBands(p, event->rect(), devicePixelRatioF(), [&] {
+        m_backdrop->paint(p, event->rect());
         p.setOpacity(level);
         p.drawImage(QPointF(0, 0), drawn.glow);
         p.setOpacity(1);
@@ -378,6 +485,24 @@ void PearlMark::paintEvent(QPaintEvent* event)
         p.restore();
         drawFitted(p, *ensoImage(), square);
     });
+    // What went on screen under see-through widgets above, for the frames that decide whether
+    // to repaint there (a render into a picture of its own puts nothing on screen).
+    QBackingStore* store = window()->backingStore();
+    const bool onScreen =
+        store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    const QImage* beneath = hasTurningArt() || !onScreen ? nullptr : m_backdrop->current();
+    // Whole tiles, as the last step found them: a frame leaves or repaints a tile under those
+    // widgets as one (a tile they reach later is not known here, and is repainted then).
+    const QRegion covered = beneath ? m_covered.tiles & event->region() : QRegion();
+    if (covered.isEmpty())
+        return;
+    if (m_covered.shown.size() != beneath->size()) {
+        m_covered.shown = QImage(beneath->size(), QImage::Format_ARGB32_Premultiplied);
+        m_covered.shown.setDevicePixelRatio(beneath->devicePixelRatio());
+        m_covered.known = QRegion();
+    }
+    drawOver(m_covered.shown, *beneath, covered, level);
+    m_covered.known += covered;
 }
 
 void PearlMarkItem::setGeometry(const QRect& rect)

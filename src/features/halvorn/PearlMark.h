@@ -11,11 +11,13 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace varnelle {
 
 class AnimatedValue;
 class AnimationDriver;
+class KeptBackdrop;
 
 // The brand mark of the overview's pre-scan stage: a soft glow that breathes behind a ball
 // that slowly turns (one turn in 48 s) with the enso over it. Still, at full glow, when not
@@ -63,6 +65,12 @@ public:
     QRegion glowStepArea(long from, long to) const;
     // The step of the glow drawn now: its strength in thirtieths.
     long drawnGlowStep() const;
+    // Over the window's backdrop the mark is drawn opaque on a copy of it (see KeptBackdrop), so
+    // a breathing frame repaints the mark alone. Where a see-through widget stacked above
+    // reaches over the glow's faint rim (the heading under the overview's mark), Qt would paint
+    // everything beneath again: there a frame repaints only the tiles whose pixels on screen are
+    // more than one level of 255 from the step now shown.
+    KeptBackdrop& keptBackdrop() const { return *m_backdrop; }
 
     // The artwork, read once per process; absent when the resource is missing.
     static const std::optional<QImage>& ballImage();
@@ -88,6 +96,12 @@ private:
     // The glow at full strength and, unless the ball turns, the mark, drawn once for the
     // mark's size and colours.
     using LayerKey = std::tuple<double, double, QRgb, QRgb, qreal, QSize>;
+    // The glow's tiles (16 device pixels a side) in widget coordinates, each with its device
+    // pixels.
+    struct Tile {
+        QRect area;
+        QRect pixels;
+    };
     struct Layers {
         std::optional<LayerKey> key;
         QImage glow;
@@ -98,8 +112,17 @@ private:
         // What each move of the glow between two steps changes (glowStepArea), found the first
         // time it is taken for these layers: the breath takes the same steps up and down.
         std::map<std::pair<long, long>, QRegion> stepAreas;
+        std::vector<Tile> tiles;
     };
     const Layers& layers() const;
+    const std::vector<Tile>& tiles() const { return layers().tiles; }
+    // The part of the mark under see-through widgets stacked above it, in widget coordinates.
+    QRegion coveredAbove() const;
+    // Lays the copy beneath, the glow at `level` and the mark into `target` within `clip`, as a
+    // frame draws them.
+    void drawOver(QImage& target, const QImage& beneath, const QRegion& clip, double level) const;
+    // Of the tiles under see-through widgets, those a frame at `step` must repaint.
+    QRegion coveredTilesToRepaint(const std::vector<Tile>& covered, long step);
 
     double m_size;
     double m_glowDiameter;
@@ -114,6 +137,17 @@ private:
     // The glow's step the mark on screen shows, as far as repaints asked for; none before the
     // first whole repaint.
     std::optional<long> m_glowOnScreen;
+    KeptBackdrop* m_backdrop;
+    // What the mark last drew under see-through widgets above it (before they drew over it),
+    // known within `known`, and a picture of a fresh frame there to compare it with.
+    // `tiles` are those a see-through widget above reached into at the last step of the glow.
+    struct Covered {
+        QImage shown;
+        QImage fresh;
+        QRegion known;
+        QRegion tiles;
+    };
+    Covered m_covered;
 };
 
 // Lays a PearlMark out by its square, and gives the widget room around the square for the

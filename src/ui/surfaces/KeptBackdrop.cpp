@@ -70,10 +70,10 @@ QRect KeptBackdrop::areaOnBackdrop() const
             m_widget->size()};
 }
 
-bool KeptBackdrop::paint(QPainter& painter, const QRect& area)
+const QImage* KeptBackdrop::current()
 {
     if (!m_widget->testAttribute(Qt::WA_OpaquePaintEvent))
-        return false;
+        return nullptr;
     if (!m_backdrop) {
         // The backdrop went before the widget: see-through again from the next frame on.
         QMetaObject::invokeMethod(
@@ -83,7 +83,7 @@ bool KeptBackdrop::paint(QPainter& painter, const QRect& area)
                 m_widget->update();
             },
             Qt::QueuedConnection);
-        return false;
+        return nullptr;
     }
     const QRect where = areaOnBackdrop();
     const Key key{m_backdrop->shownSerial(), where, m_widget->devicePixelRatioF(),
@@ -97,13 +97,21 @@ bool KeptBackdrop::paint(QPainter& painter, const QRect& area)
         m_key = key;
         ++m_refreshes;
     }
+    return &m_copy;
+}
+
+bool KeptBackdrop::paint(QPainter& painter, const QRect& area)
+{
+    const QImage* copy = current();
+    if (!copy)
+        return false;
     painter.save();
     painter.resetTransform();
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const qreal dpr = m_copy.devicePixelRatio();
+    const qreal dpr = copy->devicePixelRatio();
     painter.drawImage(
-        QRectF(area), m_copy,
+        QRectF(area), *copy,
         QRectF(area.x() * dpr, area.y() * dpr, area.width() * dpr, area.height() * dpr));
     painter.restore();
     return true;

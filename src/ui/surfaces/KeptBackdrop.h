@@ -37,6 +37,9 @@ public:
     // Lays the copy down under `area` (widget coordinates), in place of what the painter holds
     // there; false, drawing nothing, when the widget is drawn see-through.
     bool paint(QPainter& painter, const QRect& area);
+    // The copy as the next paint lays it down, taken again first if it is out of date; null
+    // when the widget is drawn see-through.
+    const QImage* current();
 
     AuroraBackground* backdrop() const { return m_backdrop; }
     // How many times the copy was taken.

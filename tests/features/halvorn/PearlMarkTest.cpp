@@ -1,8 +1,14 @@
 #include "features/halvorn/PearlMark.h"
 
+#include "common/TestSupport.h"
 #include "shell/ScanRunModel.h"
+#include "ui/OnScreen.h"
 #include "ui/UiTestSupport.h"
+#include "ui/surfaces/AuroraBackground.h"
 #include "ui/surfaces/BrandLogo.h"
+#include "ui/surfaces/KeptBackdrop.h"
+#include "ui/text/ThemedText.h"
+#include "ui/theme/AppFont.h"
 #include "ui/theme/PaintKit.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +399,121 @@ TEST(PearlMark, TheBreathingRestsWhileItsWindowIsAway)
     EXPECT_DOUBLE_EQ(mark.glowLevel(), level);
     harness.advance(0.3);
     EXPECT_GT(mark.glowLevel(), level);
+}
+
+// The overview's mark over the window's backdrop, its heading under it reaching into the glow's
+// faint rim, laid out as the overview lays them, in a shown and active window. The mark breathes
+// on the harness's clock; the backdrop drifts on `backdropDriver`, or on that clock too.
+struct MarkOverBackdrop {
+    MarkOverBackdrop(const ThemeColors& colors, AnimationDriver* backdropDriver)
+        : ui(colors, {720, 560})
+    {
+        aurora = AuroraBackground::putBehind(ui.root.get(),
+                                             backdropDriver ? backdropDriver : &ui.driver);
+        page = new QWidget(ui.root.get());
+        page->setGeometry(ui.root->rect());
+        mark = new PearlMark(
+            300, 300 * 115.0 / 99.0, [](const ThemeColors& c) { return c.accent2; }, 0.35, 3.4,
+            true, page, &ui.driver);
+        auto* column = new QVBoxLayout(page);
+        column->setSpacing(8);
+        column->setContentsMargins(0, 8, 0, 8);
+        column->addStretch();
+        auto* item = new PearlMarkItem(mark);
+        item->setAlignment(Qt::AlignHCenter);
+        column->addItem(item);
+        heading = new ThemedText(QStringLiteral("Ready when you are"),
+                                 PaintKit::tracked(AppFont::system(31, QFont::Bold), -0.7),
+                                 &ThemeColors::fg, page, ThemedText::Wrap::wrap, Qt::AlignHCenter);
+        column->addWidget(heading);
+        column->addStretch();
+        ui.root->show();
+        ui.root->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        // The backdrop's layers follow its first frame.
+        EXPECT_TRUE(test::spinUntil([&] { return aurora->renderCount() == 1; }));
+        QCoreApplication::processEvents();
+    }
+    // The heading's part of the mark, in the mark's coordinates.
+    QRect headingOverMark() const
+    {
+        return heading->geometry().translated(-mark->pos()) & mark->rect();
+    }
+    UiHarness ui;
+    AuroraBackground* aurora = nullptr;
+    QWidget* page = nullptr;
+    PearlMark* mark = nullptr;
+    ThemedText* heading = nullptr;
+};
+
+// Over the backdrop the mark is drawn opaque on a copy of it: a breathing frame repaints the
+// mark alone, neither the backdrop nor the page beneath, except where the heading above reaches
+// into the glow's rim, whose tiles are repainted (through everything beneath) only once what they
+// show would be more than a level off. Over a whole breath, in both palettes, with the backdrop
+// still and drifting, the window as Qt leaves it stays within one level of 255 of the window
+// drawn afresh with the mark see-through.
+TEST(PearlMark, OverTheBackdropAFrameRepaintsTheMarkAloneAndStaysWithinALevel)
+{
+    // Paints of the window, not of the renders the test takes.
+    struct Painted : QObject {
+        QRegion area;
+        int paints = 0;
+        bool rendering = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !rendering) {
+                area += static_cast<QPaintEvent*>(event)->region();
+                ++paints;
+            }
+            return false;
+        }
+    };
+    for (const bool drifting : {false, true})
+        for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
+            SCOPED_TRACE(testing::Message() << (colors.isDark ? "dark, " : "light, ")
+                                            << (drifting ? "drifting" : "still"));
+            AnimationDriver still;
+            still.setClock([] { return 0.0; });
+            MarkOverBackdrop w(colors, drifting ? nullptr : &still);
+            ASSERT_EQ(w.mark->keptBackdrop().backdrop(), w.aurora);
+            ASSERT_TRUE(w.mark->testAttribute(Qt::WA_OpaquePaintEvent));
+            const QRect heading = w.headingOverMark();
+            ASSERT_FALSE(heading.isEmpty()) << "the heading reaches into the glow";
+            Painted markPaints, backdropPaints, pagePaints;
+            w.mark->installEventFilter(&markPaints);
+            w.aurora->installEventFilter(&backdropPaints);
+            w.page->installEventFilter(&pagePaints);
+            const auto fresh = [&] {
+                markPaints.rendering = backdropPaints.rendering = pagePaints.rendering = true;
+                QImage image = test::withSeeThrough(*w.ui.root, *w.mark);
+                markPaints.rendering = backdropPaints.rendering = pagePaints.rendering = false;
+                return image;
+            };
+            int frames = 0, alone = 0, worst = 0;
+            const double start = w.ui.now;
+            while (w.ui.now < start + 7.2) { // past one breath, 6.8 s
+                markPaints.area = QRegion();
+                markPaints.paints = backdropPaints.paints = pagePaints.paints = 0;
+                w.ui.advance(w.ui.driver.frameIntervalMs() / 1000.0);
+                QCoreApplication::processEvents();
+                if (markPaints.paints == 0 && backdropPaints.paints == 0)
+                    continue;
+                ++frames;
+                worst = std::max(worst, test::worstDifference(test::onScreen(*w.ui.root), fresh(),
+                                                              w.ui.root->rect()));
+                if (drifting)
+                    continue;
+                const bool parents = backdropPaints.paints > 0 || pagePaints.paints > 0;
+                alone += !parents;
+                if (!markPaints.area.intersects(heading))
+                    EXPECT_FALSE(parents)
+                        << "a frame away from the heading at " << w.mark->glowLevel();
+            }
+            EXPECT_GE(frames, 20) << "it breathes";
+            EXPECT_LE(worst, 1) << "over " << frames << " frames";
+            if (!drifting) // most frames leave the heading's tiles as they are
+                EXPECT_GE(alone * 2, frames) << alone << " of " << frames;
+        }
 }
 
 } // namespace
