@@ -33,53 +33,53 @@ double scaleFor(const QFont& desktop)
     return std::isfinite(scale) ? std::clamp(scale, 1.0, 3.0) : 1.0;
 }
 
+// A set of styles kept until the desktop's font changes, then built again at the next look.
+template <typename Set> class KeptForDesktopFont {
+public:
+    template <typename Build> const Set& get(Build build)
+    {
+        const QFont desktop = QGuiApplication::font();
+        if (!built_ || desktop != desktop_) {
+            built_ = true;
+            desktop_ = desktop;
+            set_ = build();
+        }
+        return set_;
+    }
+
+private:
+    bool built_ = false;
+    QFont desktop_;
+    Set set_;
+};
+
 struct Styles {
-    QFont desktop;
-    double scale = 1;
     QFont score, title, heading, subhead, body, caption, eyebrow;
 };
 
-// Built again whenever the desktop's font has changed since the last look.
 const Styles& styles()
 {
-    static Styles s;
-    static bool built = false;
-    const QFont desktop = QGuiApplication::font();
-    if (built && desktop == s.desktop)
-        return s;
-    built = true;
-    s.desktop = desktop;
-    s.scale = scaleFor(desktop);
-    s.score = system(64, QFont::ExtraBold);
-    s.title = system(22, QFont::Bold);
-    s.heading = system(15, QFont::DemiBold);
-    s.subhead = system(13, QFont::Bold);
-    s.body = system(11, QFont::Normal);
-    s.caption = system(10, QFont::Normal);
-    s.eyebrow = system(10, QFont::DemiBold);
-    return s;
+    static KeptForDesktopFont<Styles> kept;
+    return kept.get([] {
+        return Styles{system(64, QFont::ExtraBold), system(22, QFont::Bold),
+                      system(15, QFont::DemiBold),  system(13, QFont::Bold),
+                      system(11, QFont::Normal),    system(10, QFont::Normal),
+                      system(10, QFont::DemiBold)};
+    });
 }
 
 struct FigureStyles {
-    QFont desktop;
     QFont mono, monoLarge;
 };
 
 // The figure styles are built apart from the others, at their first use: choosing their face
 // loads and measures it, which the window's first page, showing no figures, does not wait for.
-// Built again, as the others are, once the desktop's font has changed.
 const FigureStyles& figureStyles()
 {
-    static FigureStyles s;
-    static bool built = false;
-    const QFont desktop = QGuiApplication::font();
-    if (built && desktop == s.desktop)
-        return s;
-    built = true;
-    s.desktop = desktop;
-    s.mono = monospaced(11, QFont::Medium);
-    s.monoLarge = monospaced(15, QFont::DemiBold);
-    return s;
+    static KeptForDesktopFont<FigureStyles> kept;
+    return kept.get([] {
+        return FigureStyles{monospaced(11, QFont::Medium), monospaced(15, QFont::DemiBold)};
+    });
 }
 
 } // namespace
