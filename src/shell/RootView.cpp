@@ -266,13 +266,18 @@ void RootView::appeared()
             setSelection(*section);
     if (auto handed = SectionHandOff::take())
         setSelection(*handed);
-    if (const auto& check = m_env->services().checkForUpdate) {
-        QPointer<RootView> self(this);
-        check([self](std::optional<AppServices::UpdateNotice> update) {
-            if (self && update)
-                self->setAvailableUpdate(std::move(update));
+    // The question goes out over HTTPS, which loads the TLS libraries; its answer shows in a
+    // bar the first frame never has, so it waits until that frame is up.
+    if (m_env->services().checkForUpdate)
+        m_env->afterFirstFrame([self = QPointer<RootView>(this)] {
+            if (!self)
+                return;
+            self->m_env->services().checkForUpdate(
+                [self](std::optional<AppServices::UpdateNotice> update) {
+                    if (self && update)
+                        self->setAvailableUpdate(std::move(update));
+                });
         });
-    }
 }
 
 namespace {

@@ -245,6 +245,52 @@ TEST_F(WindowTest, UpdateBarShowsTheReleaseAsPlainTextUntilDismissed)
     EXPECT_EQ(root->updateBar(), nullptr);
 }
 
+// The question goes out over HTTPS, which the first frame has no use for: it is asked once
+// that frame is up, and its answer then shows the bar.
+TEST(UpdateCheck, IsAskedOnceTheFirstFrameIsUpAndItsAnswerShowsTheBar)
+{
+    auto engine = std::make_shared<GatedEngine>();
+    AppNotificationCenter center;
+    ScreenFactories screens;
+    auto services = scriptedServices(engine);
+    services.center = &center;
+    services.defaults->setBool(OnboardingFlag::key, true);
+    std::vector<std::function<void()>> held;
+    services.afterFirstFrame = [&held](std::function<void()> work) {
+        held.push_back(std::move(work));
+    };
+    int asked = 0;
+    services.checkForUpdate = [&asked](auto done) {
+        ++asked;
+        done(AppServices::UpdateNotice{QStringLiteral("2.0"), QStringLiteral("Faster"),
+                                       QUrl("https://localhost/v.deb")});
+    };
+    auto root = std::make_unique<RootView>(services, screens);
+    root->resize(1280, 780);
+    root->show();
+    root->appeared(); // as its window does once shown
+    ASSERT_FALSE(held.empty());
+
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(root->updateBar(), nullptr);
+    for (const auto& work : held)
+        work();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(root->updateBar(), nullptr);
+
+    // A window gone before its first frame asks nothing.
+    held.clear();
+    asked = 0;
+    root = std::make_unique<RootView>(services, screens);
+    root->show();
+    root->appeared(); // as its window does once shown
+    ASSERT_FALSE(held.empty());
+    root.reset();
+    for (const auto& work : held)
+        work();
+    EXPECT_EQ(asked, 0);
+}
+
 // The bar as a person sees it, in both palettes: across the top of the window above the
 // sidebar and the page, its texts inside it. Written to the build tree to be looked at.
 TEST_F(WindowTest, UpdateBarSpansTheTopOfTheWindowInBothPalettes)
