@@ -538,6 +538,21 @@ TEST(LinuxNetworkSampler, ASocketLeftWithAChildUnnoticedIsPlacedByTheFreshWalk)
     EXPECT_EQ(usageOf(snapshot, 499)->connectionCount, 1);
 }
 
+// The sleeper (600) keeps its 500 bytes on its one connection, and each process read again is
+// counted with its own socket's bytes (as many as its pid).
+template <typename Cases>
+void expectSleeperAndEachReadAgainCounted(const NetworkSnapshot& snapshot, const Cases& readAgain)
+{
+    ASSERT_TRUE(usageOf(snapshot, 600));
+    EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
+    EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
+    for (const auto& c : readAgain) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(usageOf(snapshot, c.pid));
+        EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
+    }
+}
+
 // A process whose one thread has not run since its listing was read (the same run time and run
 // count) cannot have changed its files: no walk reads it again, the fresh one included, and
 // what it holds stays counted for it. Any other (one that ran, has other threads, is running
@@ -598,14 +613,7 @@ TEST(LinuxNetworkSampler, AProcessThatHasNotRunSinceItsListingIsNotReadAgain)
     snapshot = sampler.capture();
     EXPECT_EQ(sampler.socketListingCount(), listings + readAgain.size())
         << "every process but the sleeper";
-    ASSERT_TRUE(usageOf(snapshot, 600));
-    EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
-    EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
-    for (const auto& c : readAgain) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(usageOf(snapshot, c.pid));
-        EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
-    }
+    expectSleeperAndEachReadAgainCounted(snapshot, readAgain);
 }
 
 // Where the kernel does not count open files (before 6.2), a process of several threads none
@@ -679,20 +687,10 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
         later.push_back(socket(static_cast<std::uint64_t>(c.pid), c.pid, 1));
     }
     fixture.dump = later;
-    const auto expectEveryoneCounted = [&](const NetworkSnapshot& snapshot) {
-        ASSERT_TRUE(usageOf(snapshot, 600));
-        EXPECT_EQ(usageOf(snapshot, 600)->downloadBytes, 500);
-        EXPECT_EQ(usageOf(snapshot, 600)->connectionCount, 1);
-        for (const auto& c : readAgain) {
-            SCOPED_TRACE(c.what);
-            ASSERT_TRUE(usageOf(snapshot, c.pid));
-            EXPECT_EQ(usageOf(snapshot, c.pid)->downloadBytes, c.pid);
-        }
-    };
     fixture.now += 2;
     snapshot = sampler.capture();
     EXPECT_EQ(sampler.socketListingCount() - listings, readAgain.size());
-    expectEveryoneCounted(snapshot);
+    expectSleeperAndEachReadAgainCounted(snapshot, readAgain);
 
     // Full passes up to and past the fresh walk: only those whose threads prove nothing, and
     // on the first, the one whose ticks had moved: listed then without its threads' figures,
@@ -711,7 +709,7 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
         listings = sampler.socketListingCount();
         snapshot = sampler.capture();
         EXPECT_EQ(sampler.socketListingCount() - listings, provingNothing + (first ? busy : 0));
-        expectEveryoneCounted(snapshot);
+        expectSleeperAndEachReadAgainCounted(snapshot, readAgain);
     }
 }
 
