@@ -531,18 +531,6 @@ TEST(AuroraCostTest, ADriftStepKeepsTheWindowWithinALevelOfAFreshPaint)
         QSize size;
         int kept;
     };
-    const auto worstDifference = [](const QImage& one, const QImage& other) {
-        int worst = 0;
-        for (int y = 0; y < one.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(one.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(other.constScanLine(y));
-            for (int x = 0; x < one.width(); ++x)
-                worst = std::max({worst, std::abs(qRed(a[x]) - qRed(b[x])),
-                                  std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                  std::abs(qBlue(a[x]) - qBlue(b[x]))});
-        }
-        return worst;
-    };
     const auto pixels = [](const QRegion& area) {
         qint64 sum = 0;
         for (const QRect& r : area)
@@ -580,7 +568,7 @@ TEST(AuroraCostTest, ADriftStepKeepsTheWindowWithinALevelOfAFreshPaint)
                 repaint(area);
                 const QImage fresh = a.aurora->grab().toImage();
                 ASSERT_EQ(fresh.size(), screen.size());
-                const int worst = worstDifference(screen, fresh);
+                const int worst = test::worstDifference(screen, fresh, screen.rect());
                 EXPECT_LE(worst, c.kept > 0 ? 1 : 0) << "at drift " << a.aurora->drawnDrift();
                 // The corners that neither glow reaches are never repainted.
                 EXPECT_FALSE(area.contains(QPoint(c.size.width() - 1, 0)));
