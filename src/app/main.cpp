@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -179,7 +180,7 @@ int main(int argc, char** argv)
     auto controller = std::make_shared<LinuxProcessController>(sampler);
     std::shared_ptr<WindowCloser> closer;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        closer = X11WindowCloser::connect();
+        closer = X11WindowCloser::connectOnFirstUse();
     auto quitter = std::make_shared<LinuxAppQuitter>(sampler, controller,
                                                      QDBusConnection::sessionBus(), closer);
     auto grouping = std::make_shared<LinuxAppGrouping>(
@@ -339,10 +340,15 @@ int main(int argc, char** argv)
                      });
 
     MenuBarModel menuBar(engine);
-    MenuBarExtra extra(&menuBar, &memoryWatch, [&varnelle] { varnelle.activate(); });
-    // With the tray's icon the application stays when its last window closes, as its menu
-    // can open a window again; without a tray, closing the last window quits.
-    QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
+    // The tray's icon is no part of the window's first frame, and asking whether there is a
+    // tray waits on the session bus and the X server: it is put there once the frame is up.
+    std::optional<MenuBarExtra> extra;
+    const auto showTrayIcon = [&extra, &menuBar, &memoryWatch, &varnelle] {
+        extra.emplace(&menuBar, &memoryWatch, [&varnelle] { varnelle.activate(); });
+        // With the tray's icon the application stays when its last window closes, as its
+        // menu can open a window again; without a tray, closing the last window quits.
+        QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());
+    };
 
     if (exitAfterFirstFrame) {
         // The frame has been handed to the display server; what follows it (tearing the window
@@ -359,6 +365,7 @@ int main(int argc, char** argv)
         afterFirstFrame.add([] { QApplication::setWindowIcon(AppIcon::windowIcon()); });
         // The watch's first tick reads every process; nothing on the first frame needs it.
         afterFirstFrame.add([&memoryWatch] { memoryWatch.start(); });
+        afterFirstFrame.add(showTrayIcon);
         afterFirstFrame.add(startRestoringAccount);
         afterFirstFrame.add(scavengeScratch);
     }

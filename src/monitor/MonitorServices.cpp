@@ -26,8 +26,9 @@ MonitorServices::MonitorServices(Environment environment)
     // The bus connection belongs to the application's event loop: without an application
     // object there is none to ask through, and quitting falls back to SIGTERM.
     if (m_environment.politeQuit && QCoreApplication::instance())
-        m_quitter = std::make_shared<LinuxAppQuitter>(
-            m_sampler, m_controller, QDBusConnection::sessionBus(), X11WindowCloser::connect());
+        m_quitter = std::make_shared<LinuxAppQuitter>(m_sampler, m_controller,
+                                                      QDBusConnection::sessionBus(),
+                                                      X11WindowCloser::connectOnFirstUse());
     m_grouping = std::make_unique<LinuxAppGrouping>(m_sampler, m_resolver, m_controller, m_quitter);
 }
 

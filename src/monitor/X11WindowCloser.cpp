@@ -1,5 +1,6 @@
 #include "monitor/X11WindowCloser.h"
 
+#include "monitor/LazyWindowCloser.h"
 #include "monitor/X11Property.h"
 
 #include <xcb/res.h>
@@ -135,6 +136,14 @@ std::shared_ptr<X11WindowCloser> X11WindowCloser::connect(const std::string& dis
     const bool ownersKnown = knowsClientPIDs(c);
     return std::shared_ptr<X11WindowCloser>(
         new X11WindowCloser(c, it.data->root, ownersKnown, hostName()));
+}
+
+std::shared_ptr<WindowCloser> X11WindowCloser::connectOnFirstUse(std::string display)
+{
+    return std::make_shared<LazyWindowCloser>(
+        [display = std::move(display)]() -> std::shared_ptr<WindowCloser> {
+            return connect(display);
+        });
 }
 
 X11WindowCloser::X11WindowCloser(xcb_connection_t* connection, unsigned root, bool ownersKnown,

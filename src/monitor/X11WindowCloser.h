@@ -17,6 +17,9 @@ class X11WindowCloser final : public WindowCloser {
 public:
     // None when no X server answers at `display` (the environment's DISPLAY when empty).
     static std::shared_ptr<X11WindowCloser> connect(const std::string& display = {});
+    // A closer that connects the first time it is asked something (see LazyWindowCloser):
+    // the connection and its round trips are no part of starting.
+    static std::shared_ptr<WindowCloser> connectOnFirstUse(std::string display = {});
     ~X11WindowCloser() override;
     X11WindowCloser(const X11WindowCloser&) = delete;
     X11WindowCloser& operator=(const X11WindowCloser&) = delete;
