@@ -95,6 +95,12 @@ std::size_t ProcessFileCache::defaultHandleLimit()
     return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
 }
 
+std::uint64_t ProcessFileCache::statReadCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_statReads;
+}
+
 std::uint64_t ProcessFileCache::ownerLookupCount() const
 {
     std::lock_guard lock(m_lock);
@@ -238,9 +244,10 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
 
 std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail detail)
 {
+    std::lock_guard lock(m_lock);
+    ++m_statReads;
     if (m_procFd < 0)
         return m_proc.readProcess(pid, detail);
-    std::lock_guard lock(m_lock);
     auto reading = readLocked(pid, detail);
     // A process that cannot be read has ended: the kept listing lets it go.
     if (!reading)
@@ -248,6 +255,51 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
             listed != m_listed.end() && *listed == pid)
             m_listed.erase(listed);
     return reading;
+}
+
+bool ProcessFileCache::stillRuns(pid_t pid, std::uint64_t startTicks)
+{
+    if (m_procFd < 0)
+        return false;
+    std::lock_guard lock(m_lock);
+    const auto it = m_handles.find(pid);
+    if (it == m_handles.end() || it->second.startTicks != startTicks)
+        return false;
+    auto& handles = it->second;
+    std::array<char, 512> buffer;
+    if (handles.schedstat >= 0) {
+        if (readFromStart(handles.schedstat, buffer))
+            return true;
+    } else {
+        // A handle opened now is of whatever process holds the pid now: it is the one read
+        // before only when that one's kept stat still reads after the opening. Past the limit
+        // that stat alone tells, each time.
+        const int fd = m_open < m_limit ? openFile(pid, "schedstat") : -1;
+        std::array<char, 4096> statBuffer;
+        ++m_statReads;
+        if (readFromStart(handles.stat, statBuffer)) {
+            if (fd >= 0) {
+                handles.schedstat = fd;
+                ++m_open;
+            }
+            return true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    forget(pid);
+    return false;
+}
+
+void ProcessFileCache::forget(pid_t pid)
+{
+    if (const auto it = m_handles.find(pid); it != m_handles.end()) {
+        close(it->second);
+        m_handles.erase(it);
+    }
+    if (const auto listed = std::lower_bound(m_listed.begin(), m_listed.end(), pid);
+        listed != m_listed.end() && *listed == pid)
+        m_listed.erase(listed);
 }
 
 std::optional<ProcessReading> ProcessFileCache::readLocked(pid_t pid, ProcFs::Detail detail)

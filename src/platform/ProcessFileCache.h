@@ -36,6 +36,12 @@ public:
     std::vector<pid_t> processIDs();
     // As ProcFs::readProcess.
     std::optional<ProcessReading> read(pid_t pid, ProcFs::Detail detail);
+    // Whether the process read before at `pid`, started at `startTicks`, still runs, told
+    // through a handle kept for it rather than by reading it again: its scheduler statistics,
+    // three numbers the kernel prints for next to nothing, where its stat walks the process.
+    // False where nothing is kept for that process (a fixture tree, past the limit, a process
+    // not read before, or another one at the pid): the caller reads it afresh then.
+    bool stillRuns(pid_t pid, std::uint64_t startTicks);
     // Closes the handles of processes that are not listed.
     void retainOnly(const std::vector<pid_t>& listed);
 
@@ -47,6 +53,8 @@ public:
     // Whether processIDs may keep a listing (see there).
     bool keepsListing() const { return m_loadavgFd >= 0; }
     std::size_t handleCount() const;
+    // How many times a process's stat was read.
+    std::uint64_t statReadCount() const;
     // How many times a reading looked up its process's owner (rather than keeping the answer
     // of a process that has not run since).
     std::uint64_t ownerLookupCount() const;
@@ -72,6 +80,8 @@ private:
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
     std::optional<ProcessReading> readLocked(pid_t pid, ProcFs::Detail detail);
+    // Lets go of an ended process: its handles, and its place in the kept listing.
+    void forget(pid_t pid);
     // The last pid the kernel gave out, from /proc/loadavg.
     std::optional<std::int64_t> lastPid() const;
     int openFile(pid_t pid, const char* name);
@@ -91,6 +101,7 @@ private:
     std::unordered_map<pid_t, Handles> m_handles;
     std::size_t m_open = 0;
     std::uint64_t m_ownerLookups = 0;
+    std::uint64_t m_statReads = 0;
 };
 
 } // namespace varnelle::platform

@@ -239,6 +239,71 @@ TEST(ProcessFileCache, AKernelThreadIsReadFromItsStatAloneAndItsOwnerLookedUpOnc
     EXPECT_EQ(cache.ownerLookupCount(), lookups);
 }
 
+// A process read before is told to run still through a kept handle, without its stat read
+// again: a sleeper, a threaded process and a kernel thread alike. Once it has ended, or for a
+// start time that is not its own, it does not run, and an ended one's handles and place in the
+// listing go.
+TEST(ProcessFileCache, TellsThatAProcessStillRunsWithoutReadingItsStat)
+{
+    ProcFs proc;
+    TestChild sleeper("sleep");
+    TestChild threaded("threads:3");
+    sleeper.waitReady();
+    threaded.waitReady();
+    std::vector<pid_t> pids{sleeper.pid(), threaded.pid()};
+    for (const pid_t pid : proc.processIDs())
+        if (const auto stat = proc.stat(pid); stat && stat->isKernelThread()) {
+            pids.push_back(pid);
+            break;
+        }
+    // A threaded process keeps handles of its stat and statm: past a limit of two, the kept
+    // stat tells every time.
+    const std::vector<std::pair<std::size_t, std::vector<pid_t>>> rounds{
+        {ProcessFileCache::defaultHandleLimit(), pids}, {2, {threaded.pid()}}};
+    for (const auto& [limit, checked] : rounds) {
+        SCOPED_TRACE(limit);
+        ProcessFileCache cache(proc, limit);
+        ASSERT_TRUE(cache.keepsHandles());
+        std::map<pid_t, std::uint64_t> started;
+        for (const pid_t pid : checked) {
+            const auto reading = cache.read(pid, ProcFs::Detail::full);
+            ASSERT_TRUE(reading);
+            started[pid] = reading->stat.startTicks;
+        }
+        // The first check opens a handle of the process's scheduler statistics, and reads the
+        // kept stat once to be sure it opened the same process; later checks read only it.
+        for (const pid_t pid : checked)
+            EXPECT_TRUE(cache.stillRuns(pid, started[pid])) << pid;
+        const auto reads = cache.statReadCount();
+        const auto handles = cache.handleCount();
+        for (int round = 0; round < 3; ++round)
+            for (const pid_t pid : checked) {
+                EXPECT_TRUE(cache.stillRuns(pid, started[pid])) << pid;
+                EXPECT_FALSE(cache.stillRuns(pid, started[pid] + 1)) << "another start";
+            }
+        EXPECT_EQ(cache.handleCount(), handles);
+        EXPECT_EQ(cache.statReadCount(), reads + (limit > 2 ? 0 : 3));
+        EXPECT_FALSE(cache.stillRuns(::getppid(), 1)) << "never read";
+    }
+
+    ProcessFileCache cache{proc};
+    const auto reading = cache.read(sleeper.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(reading);
+    ASSERT_TRUE(cache.stillRuns(sleeper.pid(), reading->stat.startTicks));
+    const auto listed = [&](pid_t pid) {
+        const auto all = cache.processIDs();
+        return std::binary_search(all.begin(), all.end(), pid);
+    };
+    EXPECT_TRUE(listed(sleeper.pid()));
+    const pid_t pid = sleeper.pid();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(sleeper.reap(true));
+    EXPECT_FALSE(cache.stillRuns(pid, reading->stat.startTicks));
+    EXPECT_EQ(cache.handleCount(), 0u);
+    if (cache.keepsListing())
+        EXPECT_FALSE(listed(pid));
+}
+
 TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
 {
     FixtureTree tree;
@@ -251,6 +316,7 @@ TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
     ProcessFileCache cache{ProcFs(tree.root())};
     EXPECT_FALSE(cache.keepsHandles());
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full)->stat.startTicks, 100u);
+    EXPECT_FALSE(cache.stillRuns(77, 100)) << "a fixture's file outlives its process";
     std::filesystem::remove_all(tree.root() / "77");
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full), std::nullopt);
     EXPECT_EQ(cache.handleCount(), 0u);
