@@ -160,16 +160,21 @@ LinuxProcessSampler::CountedSample LinuxProcessSampler::sample(const Uncounted* 
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
     m_files->retainOnly(pids);
+    // Whether the ruled-out processes still listed run, asked of all at once; in pid order.
+    std::vector<std::pair<pid_t, std::uint64_t>> asked;
+    if (uncounted)
+        for (const pid_t pid : pids)
+            if (const auto known = m_ruledOut.find(pid); known != m_ruledOut.end())
+                asked.emplace_back(pid, known->second.startTicks);
+    const auto running = m_files->stillRun(asked);
+    std::size_t next = 0;
     std::vector<ProcSample> samples;
     samples.reserve(pids.size());
     for (const pid_t pid : pids) {
-        if (uncounted)
-            if (auto known = m_ruledOut.find(pid);
-                known != m_ruledOut.end() && m_files->stillRuns(pid, known->second.startTicks)) {
-                stillRuledOut.push_back(
-                    &ruledOut.insert(m_ruledOut.extract(known)).position->second);
-                continue;
-            }
+        if (next < asked.size() && asked[next].first == pid && running[next++]) {
+            stillRuledOut.push_back(&ruledOut.insert(m_ruledOut.extract(pid)).position->second);
+            continue;
+        }
         const auto reading = m_files->read(pid, platform::ProcFs::Detail::full);
         if (!reading || reading->stat.isZombie())
             continue; // gone between the listing and the read, or already dead

@@ -239,11 +239,11 @@ TEST(ProcessFileCache, AKernelThreadIsReadFromItsStatAloneAndItsOwnerLookedUpOnc
     EXPECT_EQ(cache.ownerLookupCount(), lookups);
 }
 
-// A process read before is told to run still through a kept handle, without its stat read
-// again: a sleeper, a threaded process and a kernel thread alike. Once it has ended, or for a
-// start time that is not its own, it does not run, and an ended one's handles and place in the
-// listing go.
-TEST(ProcessFileCache, TellsThatAProcessStillRunsWithoutReadingItsStat)
+// Processes read before are told to run still through handles kept for them, all at once and
+// without their stat read again: a sleeper, a threaded process and a kernel thread alike. For
+// a start time that is not its own, or once it has ended, a process does not run, and an
+// ended one's handles and place in the listing go.
+TEST(ProcessFileCache, TellsWhichProcessesStillRunWithoutReadingTheirStat)
 {
     ProcFs proc;
     TestChild sleeper("sleep");
@@ -256,40 +256,43 @@ TEST(ProcessFileCache, TellsThatAProcessStillRunsWithoutReadingItsStat)
             pids.push_back(pid);
             break;
         }
-    // A threaded process keeps handles of its stat and statm: past a limit of two, the kept
-    // stat tells every time.
+    // A threaded process keeps handles of its stat and statm: past a limit of two there is no
+    // room for its process handle, and the kept stat tells every time.
     const std::vector<std::pair<std::size_t, std::vector<pid_t>>> rounds{
         {ProcessFileCache::defaultHandleLimit(), pids}, {2, {threaded.pid()}}};
     for (const auto& [limit, checked] : rounds) {
         SCOPED_TRACE(limit);
         ProcessFileCache cache(proc, limit);
         ASSERT_TRUE(cache.keepsHandles());
-        std::map<pid_t, std::uint64_t> started;
+        // Each process as read, then with another start time; and one never read.
+        std::vector<std::pair<pid_t, std::uint64_t>> asked;
+        std::vector<bool> expected;
         for (const pid_t pid : checked) {
             const auto reading = cache.read(pid, ProcFs::Detail::full);
             ASSERT_TRUE(reading);
-            started[pid] = reading->stat.startTicks;
+            asked.emplace_back(pid, reading->stat.startTicks);
+            asked.emplace_back(pid, reading->stat.startTicks + 1);
+            expected.insert(expected.end(), {true, false});
         }
-        // The first check opens a handle of the process's scheduler statistics, and reads the
-        // kept stat once to be sure it opened the same process; later checks read only it.
-        for (const pid_t pid : checked)
-            EXPECT_TRUE(cache.stillRuns(pid, started[pid])) << pid;
+        asked.emplace_back(::getppid(), 1);
+        expected.push_back(false);
+        // The first time, each process's stat is read once more, to be sure the process
+        // handle opened is of the same process; later, none is.
+        EXPECT_EQ(cache.stillRun(asked), expected);
         const auto reads = cache.statReadCount();
         const auto handles = cache.handleCount();
         for (int round = 0; round < 3; ++round)
-            for (const pid_t pid : checked) {
-                EXPECT_TRUE(cache.stillRuns(pid, started[pid])) << pid;
-                EXPECT_FALSE(cache.stillRuns(pid, started[pid] + 1)) << "another start";
-            }
+            EXPECT_EQ(cache.stillRun(asked), expected);
         EXPECT_EQ(cache.handleCount(), handles);
         EXPECT_EQ(cache.statReadCount(), reads + (limit > 2 ? 0 : 3));
-        EXPECT_FALSE(cache.stillRuns(::getppid(), 1)) << "never read";
     }
 
     ProcessFileCache cache{proc};
     const auto reading = cache.read(sleeper.pid(), ProcFs::Detail::full);
     ASSERT_TRUE(reading);
-    ASSERT_TRUE(cache.stillRuns(sleeper.pid(), reading->stat.startTicks));
+    const std::vector<std::pair<pid_t, std::uint64_t>> asked{
+        {sleeper.pid(), reading->stat.startTicks}};
+    ASSERT_EQ(cache.stillRun(asked), std::vector<bool>{true});
     const auto listed = [&](pid_t pid) {
         const auto all = cache.processIDs();
         return std::binary_search(all.begin(), all.end(), pid);
@@ -298,7 +301,7 @@ TEST(ProcessFileCache, TellsThatAProcessStillRunsWithoutReadingItsStat)
     const pid_t pid = sleeper.pid();
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(sleeper.reap(true));
-    EXPECT_FALSE(cache.stillRuns(pid, reading->stat.startTicks));
+    EXPECT_EQ(cache.stillRun(asked), std::vector<bool>{false});
     EXPECT_EQ(cache.handleCount(), 0u);
     if (cache.keepsListing())
         EXPECT_FALSE(listed(pid));
@@ -316,7 +319,8 @@ TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
     ProcessFileCache cache{ProcFs(tree.root())};
     EXPECT_FALSE(cache.keepsHandles());
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full)->stat.startTicks, 100u);
-    EXPECT_FALSE(cache.stillRuns(77, 100)) << "a fixture's file outlives its process";
+    EXPECT_EQ(cache.stillRun({{77, 100}}), std::vector<bool>{false})
+        << "a fixture's file outlives its process";
     std::filesystem::remove_all(tree.root() / "77");
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full), std::nullopt);
     EXPECT_EQ(cache.handleCount(), 0u);
