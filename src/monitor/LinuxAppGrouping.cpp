@@ -219,12 +219,16 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appMemoryGroups(int limit, std::s
 std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, ProcessSort sortedBy,
                                                                 std::stop_token stop)
 {
-    // Shared rather than copied: the sampler measures the next listing against this one.
-    const auto reading =
-        std::make_shared<const std::vector<ProcSample>>(m_sampler->sampleProcesses());
-    const auto& samples = *reading;
-    if (samples.empty())
+    // Only the person's processes make applications, so the rest are read once and then
+    // only checked to be the same processes still. Shared rather than copied: the sampler
+    // measures the next listing against this one.
+    auto sampled = m_sampler->sampleCountedProcesses(
+        [this](const ProcSample& sample) { return m_own.neverOwns(sample); });
+    if (sampled.counted.empty() && sampled.ruledOut == 0)
         throw VitalsError::processListUnavailable();
+    const auto reading =
+        std::make_shared<const std::vector<ProcSample>>(std::move(sampled.counted));
+    const auto& samples = *reading;
     const auto percents = m_sampler->cpuPercents(
         reading, [&] { return m_sampler->resample(samples); }, stop);
 

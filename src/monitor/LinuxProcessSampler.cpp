@@ -43,13 +43,17 @@ std::int64_t pagesToBytes(std::int64_t pages)
 
 } // namespace
 
-void SampledIdentities::replace(const std::vector<ProcSample>& samples)
+void SampledIdentities::replace(const std::vector<ProcSample>& samples,
+                                const std::vector<const ProcSample*>& others)
 {
     Generation next;
-    next.reserve(samples.size());
+    next.reserve(samples.size() + others.size());
     for (const auto& sample : samples)
         if (const auto identity = sample.identity())
             next.emplace(sample.pid, Seen{*identity, sample.image});
+    for (const auto* sample : others)
+        if (const auto identity = sample->identity())
+            next.emplace(sample->pid, Seen{*identity, sample->image});
     std::lock_guard lock(m_lock);
     m_previous = std::exchange(m_latest, std::move(next));
 }
@@ -128,6 +132,26 @@ std::optional<std::string> LinuxProcessSampler::programOf(const ProcSample& samp
 
 std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
 {
+    return sample(nullptr).counted;
+}
+
+LinuxProcessSampler::CountedSample
+LinuxProcessSampler::sampleCountedProcesses(const Uncounted& uncounted) const
+{
+    return sample(&uncounted);
+}
+
+LinuxProcessSampler::CountedSample LinuxProcessSampler::sample(const Uncounted* uncounted) const
+{
+    // A ruled-out process stays out while the same process runs, so only its kept handle is
+    // read to tell that; one that has ended, or any other, is read in full.
+    std::unique_lock ruledOutLock(m_ruledOutLock, std::defer_lock);
+    std::unordered_map<std::int32_t, ProcSample> ruledOut;
+    std::vector<const ProcSample*> stillRuledOut;
+    if (uncounted) {
+        ruledOutLock.lock();
+        ruledOut.reserve(m_ruledOut.size());
+    }
     {
         std::lock_guard lock(m_programLock);
         ++m_sampleNumber;
@@ -136,9 +160,21 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
     if (pids.size() > maxProcesses)
         pids.resize(maxProcesses);
     m_files->retainOnly(pids);
+    // Whether the ruled-out processes still listed run, asked of all at once; in pid order.
+    std::vector<std::pair<pid_t, std::uint64_t>> asked;
+    if (uncounted)
+        for (const pid_t pid : pids)
+            if (const auto known = m_ruledOut.find(pid); known != m_ruledOut.end())
+                asked.emplace_back(pid, known->second.startTicks);
+    const auto running = m_files->stillRun(asked);
+    std::size_t next = 0;
     std::vector<ProcSample> samples;
     samples.reserve(pids.size());
     for (const pid_t pid : pids) {
+        if (next < asked.size() && asked[next].first == pid && running[next++]) {
+            stillRuledOut.push_back(&ruledOut.insert(m_ruledOut.extract(pid)).position->second);
+            continue;
+        }
         const auto reading = m_files->read(pid, platform::ProcFs::Detail::full);
         if (!reading || reading->stat.isZombie())
             continue; // gone between the listing and the read, or already dead
@@ -175,6 +211,10 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
         sample.sampledAt = m_options.clock();
         sample.startedAt = startDate(sample.startTicks);
         sample.usageReadable = true;
+        if (uncounted && (*uncounted)(sample)) {
+            stillRuledOut.push_back(&ruledOut.emplace(pid, std::move(sample)).first->second);
+            continue;
+        }
         samples.push_back(std::move(sample));
     }
     {
@@ -184,8 +224,11 @@ std::vector<ProcSample> LinuxProcessSampler::sampleProcesses() const
             return entry.second.seenInSample != m_sampleNumber;
         });
     }
-    m_identities->replace(samples);
-    return samples;
+    m_identities->replace(samples, stillRuledOut);
+    CountedSample out{std::move(samples), stillRuledOut.size()};
+    if (uncounted)
+        m_ruledOut = std::move(ruledOut); // the ones no longer listed are forgotten
+    return out;
 }
 
 std::vector<ProcSample> LinuxProcessSampler::resample(const std::vector<ProcSample>& first) const

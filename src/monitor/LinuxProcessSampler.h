@@ -32,7 +32,10 @@ public:
         platform::ProgramImage image;
     };
 
-    void replace(const std::vector<ProcSample>& samples);
+    // The latest sample: `samples`, and `others` that it found still running without reading
+    // them again, as an earlier sample saw them.
+    void replace(const std::vector<ProcSample>& samples,
+                 const std::vector<const ProcSample*>& others = {});
     // The process at this pid in the latest sample.
     std::optional<platform::ProcessIdentity> find(std::int32_t pid) const;
     // The process with this pid and start time, as the latest sample or the one before saw it.
@@ -72,6 +75,20 @@ public:
 
     // Every readable process, in pid order, at most maxProcesses. Remembers their identities.
     std::vector<ProcSample> sampleProcesses() const;
+
+    // Whether the caller has no use for a process's figures for as long as it runs: a
+    // judgement that may not change while the process does (its pid and start time).
+    using Uncounted = std::function<bool(const ProcSample&)>;
+    struct CountedSample {
+        // Every readable process but those ruled out, in pid order.
+        std::vector<ProcSample> counted;
+        // How many running processes were ruled out, now or at an earlier sample.
+        std::size_t ruledOut = 0;
+    };
+    // As sampleProcesses, for a caller that counts only some processes. A process `uncounted`
+    // ruled out is left out, and at later samples, while its kept handle shows it still runs,
+    // it is not read again at all. Its identity stays remembered as last read.
+    CountedSample sampleCountedProcesses(const Uncounted& uncounted) const;
     // A cheap second reading of the same processes (processor times only).
     std::vector<ProcSample> resample(const std::vector<ProcSample>& first) const;
     // The percent of one core per process that exists in both readings (same pid and start
@@ -113,6 +130,7 @@ public:
     double now() const { return m_options.clock(); }
 
 private:
+    CountedSample sample(const Uncounted* uncounted) const;
     // The program of a process that may be stopped, read when the process is new to the
     // sampler or may have run another since (see programOf in the source).
     std::optional<std::string> programOf(const ProcSample& sample) const;
@@ -138,6 +156,9 @@ private:
     mutable std::unordered_map<std::int32_t, KnownProgram> m_programs;
     mutable std::uint64_t m_sampleNumber = 0;
     mutable std::uint64_t m_programLookups = 0;
+    // The processes a counted sample ruled out, as last read.
+    mutable std::mutex m_ruledOutLock;
+    mutable std::unordered_map<std::int32_t, ProcSample> m_ruledOut;
 };
 
 } // namespace varnelle

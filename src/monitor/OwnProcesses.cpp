@@ -64,4 +64,13 @@ bool OwnProcesses::owns(const ProcSample& sample) const
     return own;
 }
 
+bool OwnProcesses::neverOwns(const ProcSample& sample) const
+{
+    if (sample.kernelThread)
+        return true;
+    if (!sample.uid || *sample.uid != m_uid)
+        return false;
+    return !owns(sample);
+}
+
 } // namespace varnelle

@@ -49,6 +49,11 @@ public:
     // Whether the sampled process is the person's. What was read of a process is kept while
     // it runs (the same pid and start time); a kernel thread is nobody's application.
     bool owns(const ProcSample& sample) const;
+    // Whether the sampled process can never be the person's while it runs: a kernel thread,
+    // or a process of their account judged to be another login's or the machine's. Whatever
+    // ids it takes later, that judgement stands for it. A process of another account is not
+    // settled: it may yet take the person's.
+    bool neverOwns(const ProcSample& sample) const;
 
     const Facts& person() const;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace varnelle::platform {
 
@@ -36,6 +37,8 @@ public:
     ~PidFd();
 
     int fd() const { return m_fd; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(m_fd, -1); }
     // pidfd_send_signal(2): 0, or the errno value.
     int sendSignal(int signal) const;
     // Whether the process has ended (the descriptor polls readable), without waiting.

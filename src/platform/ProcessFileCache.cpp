@@ -1,16 +1,19 @@
 #include "platform/ProcessFileCache.h"
 
+#include "platform/PidFd.h"
 #include "platform/SystemError.h"
 #include "platform/TextFile.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -95,6 +98,12 @@ std::size_t ProcessFileCache::defaultHandleLimit()
     return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 4, 4096));
 }
 
+std::uint64_t ProcessFileCache::statReadCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_statReads;
+}
+
 std::uint64_t ProcessFileCache::ownerLookupCount() const
 {
     std::lock_guard lock(m_lock);
@@ -110,7 +119,7 @@ std::vector<int> ProcessFileCache::descriptors() const
         if (fd >= 0)
             out.push_back(fd);
     for (const auto& [pid, handles] : m_handles)
-        for (const int fd : {handles.stat, handles.schedstat, handles.statm})
+        for (const int fd : {handles.stat, handles.schedstat, handles.statm, handles.process})
             if (fd >= 0)
                 out.push_back(fd);
     std::sort(out.begin(), out.end());
@@ -132,7 +141,7 @@ int ProcessFileCache::openFile(pid_t pid, const char* name)
 
 void ProcessFileCache::close(Handles& handles)
 {
-    for (int* fd : {&handles.stat, &handles.schedstat, &handles.statm})
+    for (int* fd : {&handles.stat, &handles.schedstat, &handles.statm, &handles.process})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -238,9 +247,10 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
 
 std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail detail)
 {
+    std::lock_guard lock(m_lock);
+    ++m_statReads;
     if (m_procFd < 0)
         return m_proc.readProcess(pid, detail);
-    std::lock_guard lock(m_lock);
     auto reading = readLocked(pid, detail);
     // A process that cannot be read has ended: the kept listing lets it go.
     if (!reading)
@@ -248,6 +258,84 @@ std::optional<ProcessReading> ProcessFileCache::read(pid_t pid, ProcFs::Detail d
             listed != m_listed.end() && *listed == pid)
             m_listed.erase(listed);
     return reading;
+}
+
+std::vector<bool>
+ProcessFileCache::stillRun(const std::vector<std::pair<pid_t, std::uint64_t>>& processes)
+{
+    std::vector<bool> out(processes.size(), false);
+    if (m_procFd < 0)
+        return out;
+    std::lock_guard lock(m_lock);
+    std::vector<pollfd> polled;
+    std::vector<std::size_t> polledAt;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        const auto [pid, startTicks] = processes[i];
+        const auto it = m_handles.find(pid);
+        if (it == m_handles.end() || it->second.startTicks != startTicks)
+            continue;
+        if (it->second.process < 0) {
+            out[i] = stillRunsLocked(pid, it->second);
+            if (!out[i] || it->second.process < 0)
+                continue;
+        }
+        polled.push_back(pollfd{it->second.process, POLLIN, 0});
+        polledAt.push_back(i);
+    }
+    if (polled.empty())
+        return out;
+    if (retryOnInterrupt([&] { return ::poll(polled.data(), polled.size(), 0); }) < 0) {
+        for (const auto i : polledAt)
+            if (const auto it = m_handles.find(processes[i].first); it != m_handles.end())
+                out[i] = stillRunsLocked(processes[i].first, it->second);
+        return out;
+    }
+    for (std::size_t k = 0; k < polled.size(); ++k) {
+        const auto i = polledAt[k];
+        out[i] = polled[k].revents == 0;
+        if (!out[i])
+            forget(processes[i].first);
+    }
+    return out;
+}
+
+bool ProcessFileCache::stillRunsLocked(pid_t pid, Handles& handles)
+{
+    // A handle opened now is of whatever process holds the pid now: it is the one read before
+    // only when that one's kept stat still reads after the opening. Past the limit, or where
+    // the kernel gives no process handles, that stat alone tells, each time.
+    int opened = -1;
+    if (handles.process < 0 && m_open < m_limit && m_processHandles) {
+        int error = 0;
+        if (auto handle = PidFd::open(pid, &error))
+            opened = handle->release();
+        else if (error == ENOSYS || error == EPERM || error == EACCES)
+            m_processHandles = false; // no such call here, or not allowed
+    }
+    std::array<char, 4096> statBuffer;
+    ++m_statReads;
+    if (readFromStart(handles.stat, statBuffer)) {
+        if (opened >= 0) {
+            handles.process = opened;
+            ++m_open;
+        }
+        return true;
+    }
+    if (opened >= 0)
+        ::close(opened);
+    forget(pid);
+    return false;
+}
+
+void ProcessFileCache::forget(pid_t pid)
+{
+    if (const auto it = m_handles.find(pid); it != m_handles.end()) {
+        close(it->second);
+        m_handles.erase(it);
+    }
+    if (const auto listed = std::lower_bound(m_listed.begin(), m_listed.end(), pid);
+        listed != m_listed.end() && *listed == pid)
+        m_listed.erase(listed);
 }
 
 std::optional<ProcessReading> ProcessFileCache::readLocked(pid_t pid, ProcFs::Detail detail)

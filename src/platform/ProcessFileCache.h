@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace varnelle::platform {
@@ -36,17 +37,28 @@ public:
     std::vector<pid_t> processIDs();
     // As ProcFs::readProcess.
     std::optional<ProcessReading> read(pid_t pid, ProcFs::Detail detail);
+    // Of the processes read before, each given by its pid and start time, which still run, in
+    // the same order: told through handles kept for them rather than by reading them again, a
+    // process handle (pidfd) each, all asked at once by one wait that does not wait. Where no
+    // process handle can be kept (past the limit, or the kernel gives none), the kept stat
+    // tells. Not running where nothing is kept for that process (a fixture tree, past the
+    // limit when first read, a process not read before, or another one at the pid): the
+    // caller reads it afresh then. One found ended loses its handles and its place in the
+    // kept listing.
+    std::vector<bool> stillRun(const std::vector<std::pair<pid_t, std::uint64_t>>& processes);
     // Closes the handles of processes that are not listed.
     void retainOnly(const std::vector<pid_t>& listed);
 
     bool keepsHandles() const { return m_procFd >= 0; }
     // The descriptors it keeps open (its handles, the /proc folder and loadavg), in order: /proc
-    // files all, never a socket, and in a process that reads thousands of processes most of the
-    // files it holds.
+    // files and process handles, never a socket, and in a process that reads thousands of processes
+    // most of the files it holds.
     std::vector<int> descriptors() const;
     // Whether processIDs may keep a listing (see there).
     bool keepsListing() const { return m_loadavgFd >= 0; }
     std::size_t handleCount() const;
+    // How many times a process's stat was read.
+    std::uint64_t statReadCount() const;
     // How many times a reading looked up its process's owner (rather than keeping the answer
     // of a process that has not run since).
     std::uint64_t ownerLookupCount() const;
@@ -59,6 +71,7 @@ private:
         int stat = -1;
         int schedstat = -1;
         int statm = -1;
+        int process = -1;             // the process handle that polls readable once it has ended
         std::uint64_t startTicks = 0; // of the process they were opened for
         // The owner found at the last lookup, with the leading thread's run time and run
         // count then: ids change only by the thread's own doing, so while both stay the
@@ -72,6 +85,11 @@ private:
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
     std::optional<ProcessReading> readLocked(pid_t pid, ProcFs::Detail detail);
+    // Lets go of an ended process: its handles, and its place in the kept listing.
+    void forget(pid_t pid);
+    // Whether the process of these handles, read before, still runs, told by its kept stat
+    // (see stillRun); its process handle is opened and kept on the way when there is room.
+    bool stillRunsLocked(pid_t pid, Handles& handles);
     // The last pid the kernel gave out, from /proc/loadavg.
     std::optional<std::int64_t> lastPid() const;
     int openFile(pid_t pid, const char* name);
@@ -91,6 +109,8 @@ private:
     std::unordered_map<pid_t, Handles> m_handles;
     std::size_t m_open = 0;
     std::uint64_t m_ownerLookups = 0;
+    std::uint64_t m_statReads = 0;
+    bool m_processHandles = true; // until the kernel refuses one
 };
 
 } // namespace varnelle::platform

@@ -1,6 +1,7 @@
 #include "core/process/ProcessRoleClassifier.h"
 #include "core/process/ProtectedProcess.h"
 #include "monitor/LinuxAppGrouping.h"
+#include "monitor/OwnProcesses.h"
 #include "monitor/PerformanceCards.h"
 #include "monitor/VitalsError.h"
 #include "monitor/WindowCloser.h"
@@ -613,6 +614,48 @@ TEST(LinuxAppGrouping, AnApplicationCountsOnlyThePersonsOwnProcesses)
         // Quitting the person's application reaches only their own processes.
         const auto pids = grouping.withTheirApplications({*editor->mainPID});
         EXPECT_EQ(std::set<std::int32_t>(pids.begin(), pids.end()), c.counted);
+    }
+}
+
+// What can never be the person's while it runs, and so need not be read again: kernel
+// threads and the processes of their account that belong to another login. Their own
+// processes, this application, and another account's processes (which may yet take the
+// person's ids) are not settled.
+TEST(OwnProcesses, NeverOwnsOnlyWhatNoChangeOfIdsMakesThePersons)
+{
+    FixtureMachine machine;
+    machine.process(kSelf, 1, "varnelle", "/usr/bin/varnelle", 5);
+    machine.login(kSelf, 5, ":33");
+    struct Case {
+        const char* name;
+        int pid;
+        uid_t uid;
+        std::optional<std::uint32_t> session;
+        bool kernelThread;
+        bool never;
+    };
+    const std::vector<Case> cases{
+        {"this application", kSelf, kPerson, 5, false, false},
+        {"the person's", 120, kPerson, 5, false, false},
+        {"the person's other login", 130, kPerson, 7, false, true},
+        {"another account's", 140, kPerson + 1, 7, false, false},
+        {"root's", 150, 0, std::nullopt, false, false},
+        {"a kernel thread", 9, 0, std::nullopt, true, true},
+    };
+    OwnProcesses own(platform::ProcFs(machine.proc.root()), kPerson, kSelf);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pid != kSelf) {
+            machine.process(c.pid, 1, "tool", "/usr/bin/tool", 5, {}, c.uid);
+            machine.login(c.pid, c.session, ":33");
+        }
+        ProcSample sample;
+        sample.pid = c.pid;
+        sample.uid = c.uid;
+        sample.startTicks = 100;
+        sample.kernelThread = c.kernelThread;
+        EXPECT_EQ(own.neverOwns(sample), c.never);
+        EXPECT_FALSE(c.never && own.owns(sample));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -332,6 +333,57 @@ TEST(LinuxProcessSampler, BusyChildReadsWhatTheKernelSaysItRanAndASleeperNearZer
     EXPECT_NEAR(busyPercent, ran, std::max(5.0, ran / 4)) << "the kernel says it ran " << ran;
     EXPECT_GT(busyPercent, 0.0);
     EXPECT_LT(busyPercent, 110.0);
+}
+
+// A caller that counts only some processes has the others read once: while the same process
+// runs it is neither read nor judged again, and stays out of the counted list with its
+// identity remembered as read. One read in full is judged at each sample; a pid whose process
+// has ended is read afresh.
+TEST(LinuxProcessSampler, AProcessRuledOutIsReadOnceWhileItRuns)
+{
+    TestChild counted("sleep");
+    TestChild other("threads:2");
+    counted.waitReady();
+    other.waitReady();
+    const LinuxProcessSampler sampler;
+    std::map<pid_t, int> judged;
+    const auto uncounted = [&](const ProcSample& sample) {
+        if (sample.pid == counted.pid() || sample.pid == other.pid())
+            ++judged[sample.pid];
+        return sample.pid != counted.pid() && sample.pid != ::getpid();
+    };
+    const auto has = [](const std::vector<ProcSample>& samples, pid_t pid) {
+        return std::any_of(samples.begin(), samples.end(),
+                           [&](const auto& s) { return s.pid == pid; });
+    };
+    std::uint64_t otherStart = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto sampled = sampler.sampleCountedProcesses(uncounted);
+        EXPECT_TRUE(has(sampled.counted, counted.pid()));
+        EXPECT_TRUE(has(sampled.counted, ::getpid()));
+        EXPECT_FALSE(has(sampled.counted, other.pid()));
+        EXPECT_GE(sampled.ruledOut, 1u);
+        EXPECT_EQ(judged[counted.pid()], round);
+        EXPECT_EQ(judged[other.pid()], 1) << "judged once, then only seen to run";
+        const auto seen = sampler.sampledIdentities().find(other.pid());
+        ASSERT_TRUE(seen);
+        if (round == 1)
+            otherStart = seen->startTicks;
+        EXPECT_EQ(seen->startTicks, otherStart);
+        EXPECT_EQ(seen->uid, ::getuid());
+    }
+    const pid_t gone = other.pid();
+    ::kill(gone, SIGKILL);
+    ASSERT_TRUE(other.reap(true));
+    const auto after = sampler.sampleCountedProcesses(uncounted);
+    EXPECT_FALSE(has(after.counted, gone));
+    EXPECT_FALSE(sampler.sampledIdentities().find(gone)) << "the latest sample has it no more";
+    // Every caller of the full listing still reads every process.
+    EXPECT_TRUE(has(sampler.sampleProcesses(), counted.pid()));
+    const auto all = sampler.sampleProcesses();
+    EXPECT_TRUE(has(all, ::getpid()));
+    EXPECT_GE(all.size(), after.counted.size() + 1);
 }
 
 LinuxProcessSampler::Options actingAs(uid_t user)

@@ -239,6 +239,74 @@ TEST(ProcessFileCache, AKernelThreadIsReadFromItsStatAloneAndItsOwnerLookedUpOnc
     EXPECT_EQ(cache.ownerLookupCount(), lookups);
 }
 
+// Processes read before are told to run still through handles kept for them, all at once and
+// without their stat read again: a sleeper, a threaded process and a kernel thread alike. For
+// a start time that is not its own, or once it has ended, a process does not run, and an
+// ended one's handles and place in the listing go.
+TEST(ProcessFileCache, TellsWhichProcessesStillRunWithoutReadingTheirStat)
+{
+    ProcFs proc;
+    TestChild sleeper("sleep");
+    TestChild threaded("threads:3");
+    sleeper.waitReady();
+    threaded.waitReady();
+    std::vector<pid_t> pids{sleeper.pid(), threaded.pid()};
+    for (const pid_t pid : proc.processIDs())
+        if (const auto stat = proc.stat(pid); stat && stat->isKernelThread()) {
+            pids.push_back(pid);
+            break;
+        }
+    // A threaded process keeps handles of its stat and statm: past a limit of two there is no
+    // room for its process handle, and the kept stat tells every time.
+    const std::vector<std::pair<std::size_t, std::vector<pid_t>>> rounds{
+        {ProcessFileCache::defaultHandleLimit(), pids}, {2, {threaded.pid()}}};
+    for (const auto& [limit, checked] : rounds) {
+        SCOPED_TRACE(limit);
+        ProcessFileCache cache(proc, limit);
+        ASSERT_TRUE(cache.keepsHandles());
+        // Each process as read, then with another start time; and one never read.
+        std::vector<std::pair<pid_t, std::uint64_t>> asked;
+        std::vector<bool> expected;
+        for (const pid_t pid : checked) {
+            const auto reading = cache.read(pid, ProcFs::Detail::full);
+            ASSERT_TRUE(reading);
+            asked.emplace_back(pid, reading->stat.startTicks);
+            asked.emplace_back(pid, reading->stat.startTicks + 1);
+            expected.insert(expected.end(), {true, false});
+        }
+        asked.emplace_back(::getppid(), 1);
+        expected.push_back(false);
+        // The first time, each process's stat is read once more, to be sure the process
+        // handle opened is of the same process; later, none is.
+        EXPECT_EQ(cache.stillRun(asked), expected);
+        const auto reads = cache.statReadCount();
+        const auto handles = cache.handleCount();
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(cache.stillRun(asked), expected);
+        EXPECT_EQ(cache.handleCount(), handles);
+        EXPECT_EQ(cache.statReadCount(), reads + (limit > 2 ? 0 : 3));
+    }
+
+    ProcessFileCache cache{proc};
+    const auto reading = cache.read(sleeper.pid(), ProcFs::Detail::full);
+    ASSERT_TRUE(reading);
+    const std::vector<std::pair<pid_t, std::uint64_t>> asked{
+        {sleeper.pid(), reading->stat.startTicks}};
+    ASSERT_EQ(cache.stillRun(asked), std::vector<bool>{true});
+    const auto listed = [&](pid_t pid) {
+        const auto all = cache.processIDs();
+        return std::binary_search(all.begin(), all.end(), pid);
+    };
+    EXPECT_TRUE(listed(sleeper.pid()));
+    const pid_t pid = sleeper.pid();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(sleeper.reap(true));
+    EXPECT_EQ(cache.stillRun(asked), std::vector<bool>{false});
+    EXPECT_EQ(cache.handleCount(), 0u);
+    if (cache.keepsListing())
+        EXPECT_FALSE(listed(pid));
+}
+
 TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
 {
     FixtureTree tree;
@@ -251,6 +319,8 @@ TEST(ProcessFileCache, AFixtureTreeIsReadAfreshEveryTime)
     ProcessFileCache cache{ProcFs(tree.root())};
     EXPECT_FALSE(cache.keepsHandles());
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full)->stat.startTicks, 100u);
+    EXPECT_EQ(cache.stillRun({{77, 100}}), std::vector<bool>{false})
+        << "a fixture's file outlives its process";
     std::filesystem::remove_all(tree.root() / "77");
     EXPECT_EQ(cache.read(77, ProcFs::Detail::full), std::nullopt);
     EXPECT_EQ(cache.handleCount(), 0u);
