@@ -183,19 +183,11 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1 && !kernelThread) {
         std::array<char, 512> buffer;
-        // A reading for the owner alone keeps no schedstat handle of its own: the network page
-        // reads this for every process of the machine, and a handle each would double the
-        // files this process holds, which it lists itself often.
-        std::optional<std::string_view> text;
-        if (detail == ProcFs::Detail::ownerAndRuns && handles.schedstat < 0) {
-            if (const int fd = openFile(pid, "schedstat"); fd >= 0) {
-                text = readFromStart(fd, buffer);
-                ::close(fd);
-            }
-        } else {
-            text = readSmallFile(pid, handles.schedstat, "schedstat", buffer);
-        }
-        if (text) {
+        // Kept for a reading of the owner and runs too: the network page's pass over every
+        // process comes back to the same sleepers every time, and opening and closing their
+        // schedstat cost about as much as building their stat lines. The handles it adds are
+        // passed over when this process lists its own files.
+        if (const auto text = readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
             runs = ProcFs::parseSchedstatRuns(*text);
             out.schedRuns = runs;

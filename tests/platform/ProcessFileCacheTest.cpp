@@ -84,6 +84,43 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
 }
 
+// The network page's pass over every process reads the owner and the run counts alone: a
+// sleeper's stat and schedstat stay open for the next pass (no statm), so reading it again opens
+// nothing, and its run counts, unchanged, keep its owner's answer. A threaded process has no
+// schedstat to keep.
+TEST(ProcessFileCache, AReadingOfTheOwnerAndRunsKeepsBothItsFilesOpen)
+{
+    TestChild sleeper("sleep");
+    TestChild threaded("threads:3");
+    sleeper.waitReady();
+    threaded.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto stat = ProcFs().stat(sleeper.pid());
+        return stat && stat->state == 'S';
+    }));
+
+    const auto first = cache.read(sleeper.pid(), ProcFs::Detail::ownerAndRuns);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->schedRuns);
+    EXPECT_EQ(first->uid, ::getuid());
+    EXPECT_EQ(first->statmResidentPages, std::nullopt);
+    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+    const auto kept = cache.descriptors();
+    const auto lookups = cache.ownerLookupCount();
+
+    const auto again = cache.read(sleeper.pid(), ProcFs::Detail::ownerAndRuns);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->schedRuns, first->schedRuns) << "a sleeper does not run";
+    EXPECT_EQ(again->uid, first->uid);
+    EXPECT_EQ(cache.descriptors(), kept) << "read through the same two handles";
+    EXPECT_EQ(cache.ownerLookupCount(), lookups);
+
+    ASSERT_TRUE(cache.read(threaded.pid(), ProcFs::Detail::ownerAndRuns));
+    EXPECT_EQ(cache.handleCount(), 3u); // and the threaded one's stat alone
+}
+
 // The kept listing of processes has every process that started since it was taken, and lets
 // go of one that ended once its reading fails; a pid taken again is a new process, listed.
 TEST(ProcessFileCache, AKeptListingFollowsProcessesThatComeAndGo)
