@@ -172,15 +172,18 @@ std::optional<std::string_view> ProcessFileCache::readSmallFile(pid_t pid, int& 
 std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& handles,
                                                          ProcFs::Detail detail)
 {
-    // A reading of the owner and runs reads a kept schedstat first. A process that has not
-    // run since the stat line kept with it was read (the same run time and run count) has the
-    // same line still, in every field but those others may change while it sleeps (its
-    // parent, priority, resident size and pending signals), which such a reading does not
-    // promise: that line is given again without the kernel building it anew.
+    // A reading of the owner and runs reads schedstat first. A process that has not run since
+    // the stat line kept with it was read (the same run time and run count) has the same line
+    // still, in every field but those others may change while it sleeps (its parent, priority,
+    // resident size and pending signals), which such a reading does not promise: that line is
+    // given again without the kernel building it anew. Whose schedstat is worth reading is
+    // known from the last stat line; at the first reading it is opened on trust, and closed
+    // again for a kernel thread or a threaded process, so the very next pass over a sleeper
+    // already gives its line again.
     std::optional<std::string_view> earlyRuns;
     std::array<char, 512> runsBuffer;
-    if (detail == ProcFs::Detail::ownerAndRuns && handles.schedstat >= 0)
-        earlyRuns = readFromStart(handles.schedstat, runsBuffer);
+    if (detail == ProcFs::Detail::ownerAndRuns && (!handles.statRead || handles.single))
+        earlyRuns = readSmallFile(pid, handles.schedstat, "schedstat", runsBuffer);
     if (earlyRuns && handles.still &&
         ProcFs::parseSchedstatRuns(*earlyRuns) == handles.still->runs) {
         ProcessReading out{handles.still->stat, std::nullopt, std::nullopt,
@@ -208,6 +211,13 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     const bool kernelThread = out.stat.isKernelThread();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
     const bool single = out.stat.threadCount == 1 && !kernelThread;
+    handles.statRead = true;
+    handles.single = single;
+    if (!single && detail == ProcFs::Detail::ownerAndRuns && handles.schedstat >= 0) {
+        ::close(handles.schedstat);
+        handles.schedstat = -1;
+        --m_open;
+    }
     if (detail != ProcFs::Detail::owner && single) {
         std::array<char, 512> buffer;
         // Kept for a reading of the owner and runs too: the network page's pass over every

@@ -77,6 +77,8 @@ private:
             std::pair<std::uint64_t, std::uint64_t> runs;
         };
         std::optional<Still> still;
+        bool statRead = false; // a stat line was read through these handles
+        bool single = false;   // and it was of a single-threaded process, no kernel thread
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);

@@ -150,9 +150,8 @@ TEST(ProcessFileCache, ASleeperThatHasNotRunSinceIsGivenItsStatLineAgain)
         return reading;
     };
 
-    // The first reading opens schedstat after the line; the second reads it first and keeps
-    // the line with it; the third gives that line again.
-    readSleeper();
+    // The first reading reads schedstat before the line and keeps the line with it; the next
+    // gives that line again.
     const auto kept = readSleeper();
     EXPECT_EQ(cache.stillReadingCount(), 0u);
     const auto again = readSleeper();
