@@ -142,7 +142,10 @@ public:
     std::optional<ProcessStatus> status(pid_t pid) const;
     std::optional<std::uint64_t> schedRuntimeNanoseconds(pid_t pid) const;
     // Everything the process list needs in one go. `timesOnly` skips the owner, `owner` skips
-    // schedstat, `ownerAndRuns` reads the owner and schedstat but not statm.
+    // schedstat, `ownerAndRuns` reads the owner and schedstat but not statm. (Through a
+    // ProcessFileCache, `ownerAndRuns` may give a process that has not run since the stat line
+    // it read before: the fields a process's own running changes are current, its parent,
+    // priority and resident size perhaps not.)
     enum class Detail { full, timesOnly, owner, ownerAndRuns };
     std::optional<ProcessReading> readProcess(pid_t pid, Detail detail = Detail::full) const;
     // The real uid of a process (from status), remembered while its pid, start time and the

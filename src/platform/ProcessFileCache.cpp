@@ -110,6 +110,12 @@ std::uint64_t ProcessFileCache::ownerLookupCount() const
     return m_ownerLookups;
 }
 
+std::uint64_t ProcessFileCache::stillReadingCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stillReadings;
+}
+
 std::vector<int> ProcessFileCache::descriptors() const
 {
     std::vector<int> out;
@@ -175,6 +181,29 @@ std::optional<std::string_view> ProcessFileCache::readSmallFile(pid_t pid, int& 
 std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& handles,
                                                          ProcFs::Detail detail)
 {
+    // A reading of the owner and runs reads schedstat first. A process that has not run since
+    // the stat line kept with it was read (the same run time and run count) has the same line
+    // still, in every field but those others may change while it sleeps (its parent, priority,
+    // resident size and pending signals), which such a reading does not promise: that line is
+    // given again without the kernel building it anew. Whose schedstat is worth reading is
+    // known from the last stat line; at the first reading it is opened on trust, and closed
+    // again for a kernel thread or a threaded process, so the very next pass over a sleeper
+    // already gives its line again.
+    std::optional<std::string_view> earlyRuns;
+    std::array<char, 512> runsBuffer;
+    if (detail == ProcFs::Detail::ownerAndRuns && (!handles.statRead || handles.single))
+        earlyRuns = readSmallFile(pid, handles.schedstat, "schedstat", runsBuffer);
+    if (earlyRuns && handles.still &&
+        ProcFs::parseSchedstatRuns(*earlyRuns) == handles.still->runs) {
+        ProcessReading out{handles.still->stat, std::nullopt, std::nullopt,
+                           std::nullopt,        std::nullopt, std::nullopt};
+        out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*earlyRuns);
+        const auto runs = handles.still->runs;
+        out.schedRuns = runs;
+        ++m_stillReadings;
+        return withOwner(pid, handles, std::move(out), runs, false);
+    }
+
     std::array<char, 4096> statBuffer;
     const auto statText = readFromStart(handles.stat, statBuffer);
     if (!statText)
@@ -190,26 +219,35 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     // memory of its own, its statm is all zeros.
     const bool kernelThread = out.stat.isKernelThread();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
-    if (detail != ProcFs::Detail::owner && out.stat.threadCount == 1 && !kernelThread) {
+    const bool single = out.stat.threadCount == 1 && !kernelThread;
+    handles.statRead = true;
+    handles.single = single;
+    if (!single && detail == ProcFs::Detail::ownerAndRuns && handles.schedstat >= 0) {
+        ::close(handles.schedstat);
+        handles.schedstat = -1;
+        --m_open;
+    }
+    if (detail != ProcFs::Detail::owner && single) {
         std::array<char, 512> buffer;
-        // A reading for the owner alone keeps no schedstat handle of its own: the network page
-        // reads this for every process of the machine, and a handle each would double the
-        // files this process holds, which it lists itself often.
-        std::optional<std::string_view> text;
-        if (detail == ProcFs::Detail::ownerAndRuns && handles.schedstat < 0) {
-            if (const int fd = openFile(pid, "schedstat"); fd >= 0) {
-                text = readFromStart(fd, buffer);
-                ::close(fd);
-            }
-        } else {
-            text = readSmallFile(pid, handles.schedstat, "schedstat", buffer);
-        }
-        if (text) {
+        // Kept for a reading of the owner and runs too: the network page's pass over every
+        // process comes back to the same sleepers every time, and opening and closing their
+        // schedstat cost about as much as building their stat lines. The handles it adds are
+        // passed over when this process lists its own files.
+        if (const auto text = earlyRuns
+                                  ? earlyRuns
+                                  : readSmallFile(pid, handles.schedstat, "schedstat", buffer)) {
             out.schedRuntimeNanoseconds = ProcFs::parseSchedstat(*text);
             runs = ProcFs::parseSchedstatRuns(*text);
             out.schedRuns = runs;
         }
     }
+    // Kept only when the run counts were read before the line: a run between the two would
+    // otherwise be counted in them without showing in the line. A kernel without scheduler
+    // statistics prints zeros there, which say nothing.
+    if (earlyRuns && single && runs && runs->first > 0 && out.stat.state != 'R')
+        handles.still = Handles::Still{out.stat, *runs};
+    else if (detail == ProcFs::Detail::ownerAndRuns)
+        handles.still.reset();
     if (detail == ProcFs::Detail::full && !kernelThread) {
         std::array<char, 512> buffer;
         if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer)) {
@@ -219,6 +257,14 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     }
     if (detail == ProcFs::Detail::timesOnly)
         return out;
+    return withOwner(pid, handles, std::move(out), runs, kernelThread);
+}
+
+ProcessReading
+ProcessFileCache::withOwner(pid_t pid, Handles& handles, ProcessReading out,
+                            std::optional<std::pair<std::uint64_t, std::uint64_t>> runs,
+                            bool kernelThread)
+{
     // Nor does a kernel thread change its ids, however often it runs (and nobody may stop one,
     // whoever owns it): its owner is looked up once.
     if (kernelThread && handles.owner && handles.startTicks == out.stat.startTicks) {

@@ -62,6 +62,8 @@ public:
     // How many times a reading looked up its process's owner (rather than keeping the answer
     // of a process that has not run since).
     std::uint64_t ownerLookupCount() const;
+    // How many readings of the owner and runs gave a kept stat line again (see readKept).
+    std::uint64_t stillReadingCount() const;
     // A quarter of the soft limit on open files, at most 4,096: scans, the bus and the
     // windowing system keep the rest.
     static std::size_t defaultHandleLimit();
@@ -81,6 +83,15 @@ private:
             std::pair<std::uint64_t, std::uint64_t> runs;
         };
         std::optional<Owner> owner;
+        // The stat line of a single-threaded process that was not running, with its run time
+        // and run count read just before it: while both stay the same it has not run since.
+        struct Still {
+            ProcessStat stat;
+            std::pair<std::uint64_t, std::uint64_t> runs;
+        };
+        std::optional<Still> still;
+        bool statRead = false; // a stat line was read through these handles
+        bool single = false;   // and it was of a single-threaded process, no kernel thread
     };
 
     std::optional<ProcessReading> readKept(pid_t pid, Handles& handles, ProcFs::Detail detail);
@@ -90,6 +101,11 @@ private:
     // Whether the process of these handles, read before, still runs, told by its kept stat
     // (see stillRun); its process handle is opened and kept on the way when there is room.
     bool stillRunsLocked(pid_t pid, Handles& handles);
+    // `out` with its owner: the kept answer while the process cannot have changed its ids,
+    // otherwise looked up.
+    ProcessReading withOwner(pid_t pid, Handles& handles, ProcessReading out,
+                             std::optional<std::pair<std::uint64_t, std::uint64_t>> runs,
+                             bool kernelThread);
     // The last pid the kernel gave out, from /proc/loadavg.
     std::optional<std::int64_t> lastPid() const;
     int openFile(pid_t pid, const char* name);
@@ -111,6 +127,7 @@ private:
     std::uint64_t m_ownerLookups = 0;
     std::uint64_t m_statReads = 0;
     bool m_processHandles = true; // until the kernel refuses one
+    std::uint64_t m_stillReadings = 0;
 };
 
 } // namespace varnelle::platform

@@ -84,6 +84,103 @@ TEST(ProcessFileCache, StaysWithinItsLimitAndLetsGoOfUnlistedProcesses)
     EXPECT_EQ(cache.handleCount(), 2u); // stat and statm: a threaded process needs no schedstat
 }
 
+// The network page's pass over every process reads the owner and the run counts alone: a
+// sleeper's stat and schedstat stay open for the next pass (no statm), so reading it again opens
+// nothing, and its run counts, unchanged, keep its owner's answer. A threaded process has no
+// schedstat to keep.
+TEST(ProcessFileCache, AReadingOfTheOwnerAndRunsKeepsBothItsFilesOpen)
+{
+    TestChild sleeper("sleep");
+    TestChild threaded("threads:3");
+    sleeper.waitReady();
+    threaded.waitReady();
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto stat = ProcFs().stat(sleeper.pid());
+        return stat && stat->state == 'S';
+    }));
+
+    const auto first = cache.read(sleeper.pid(), ProcFs::Detail::ownerAndRuns);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->schedRuns);
+    EXPECT_EQ(first->uid, ::getuid());
+    EXPECT_EQ(first->statmResidentPages, std::nullopt);
+    EXPECT_EQ(cache.handleCount(), 2u); // stat and schedstat
+    const auto kept = cache.descriptors();
+    const auto lookups = cache.ownerLookupCount();
+
+    const auto again = cache.read(sleeper.pid(), ProcFs::Detail::ownerAndRuns);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->schedRuns, first->schedRuns) << "a sleeper does not run";
+    EXPECT_EQ(again->uid, first->uid);
+    EXPECT_EQ(cache.descriptors(), kept) << "read through the same two handles";
+    EXPECT_EQ(cache.ownerLookupCount(), lookups);
+
+    ASSERT_TRUE(cache.read(threaded.pid(), ProcFs::Detail::ownerAndRuns));
+    EXPECT_EQ(cache.handleCount(), 3u); // and the threaded one's stat alone
+}
+
+// Read for its owner and runs, a process that has not run since its stat line was read is
+// given that line again, the same as the kernel would build it anew; one that ran (here it ran
+// another program), a running one and a threaded one are read afresh, and one that ended
+// reads as gone.
+TEST(ProcessFileCache, ASleeperThatHasNotRunSinceIsGivenItsStatLineAgain)
+{
+    TestChild sleeper("exec-on-usr1");
+    TestChild busy("busy");
+    TestChild threaded("threads:3");
+    sleeper.waitReady();
+    busy.waitReady();
+    threaded.waitReady();
+    const auto asleep = [&] {
+        return test::spinUntil([&] {
+            const auto stat = ProcFs().stat(sleeper.pid());
+            return stat && stat->state == 'S';
+        });
+    };
+    ASSERT_TRUE(asleep());
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    const auto readSleeper = [&] {
+        const auto reading = cache.read(sleeper.pid(), ProcFs::Detail::ownerAndRuns);
+        EXPECT_TRUE(reading);
+        if (reading)
+            EXPECT_EQ(reading->stat, ProcFs().stat(sleeper.pid()));
+        return reading;
+    };
+
+    // The first reading reads schedstat before the line and keeps the line with it; the next
+    // gives that line again.
+    const auto kept = readSleeper();
+    EXPECT_EQ(cache.stillReadingCount(), 0u);
+    const auto again = readSleeper();
+    EXPECT_EQ(cache.stillReadingCount(), 1u);
+    ASSERT_TRUE(kept && again);
+    EXPECT_EQ(again->schedRuns, kept->schedRuns);
+    EXPECT_EQ(again->uid, ::getuid());
+
+    for (const auto* other : {&busy, &threaded})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(cache.read(other->pid(), ProcFs::Detail::ownerAndRuns));
+    EXPECT_EQ(cache.stillReadingCount(), 1u) << "a running or threaded process is read afresh";
+
+    ASSERT_EQ(::kill(sleeper.pid(), SIGUSR1), 0);
+    ASSERT_EQ(sleeper.readLine(), "ready");
+    ASSERT_TRUE(asleep());
+    const auto ran = readSleeper();
+    EXPECT_EQ(cache.stillReadingCount(), 1u) << "it ran since";
+    ASSERT_TRUE(ran);
+    EXPECT_NE(ran->schedRuns, kept->schedRuns);
+    readSleeper();
+    EXPECT_EQ(cache.stillReadingCount(), 2u);
+
+    const pid_t pid = sleeper.pid();
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(sleeper.reap(true));
+    EXPECT_EQ(cache.read(pid, ProcFs::Detail::ownerAndRuns), std::nullopt);
+}
+
 // The kept listing of processes has every process that started since it was taken, and lets
 // go of one that ended once its reading fails; a pid taken again is a new process, listed.
 TEST(ProcessFileCache, AKeptListingFollowsProcessesThatComeAndGo)
