@@ -336,6 +336,34 @@ TEST_F(DriverTest, AValueDrawnInStepsShowsEachStepOnceInItsOwnOrder)
     EXPECT_EQ(value.shownStep(), 2) << "still: the step of the value";
 }
 
+// A tick plans its next wake-up from the values it found on screen; a frame that starts or
+// ends another value changes that list, and the plan follows the values there are after it.
+TEST_F(DriverTest, AValueAFrameStartsOrEndsIsPlannedForAtOnce)
+{
+    {
+        SCOPED_TRACE("a frame starts a value drawn on every frame");
+        auto sleeper = sleepingValue(400);
+        AnimatedValue started(&owner, 0.0, &driver);
+        sleeper->setFrameHandler(
+            [&] { started.animateTo(1.0, Animation::linear(60).repeatForever(true)); });
+        now += 0.4;
+        driver.tick();
+        ASSERT_TRUE(started.isAnimating());
+        EXPECT_EQ(driver.frameIntervalMs(), 16) << "not kept waiting for the sleeper's step";
+    }
+    {
+        SCOPED_TRACE("a frame ends a value met earlier in the same tick");
+        auto first = sleepingValue(150);
+        auto second = sleepingValue(400);
+        second->setFrameHandler([&] { first.reset(); });
+        now += 0.4;
+        driver.tick(); // plans from no value that has gone
+        ASSERT_TRUE(driver.isTicking());
+        EXPECT_EQ(driver.frameIntervalMs(), 400);
+    }
+    EXPECT_FALSE(driver.isTicking());
+}
+
 TEST_F(DriverTest, ADestroyedValueLeavesTheDriver)
 {
     {

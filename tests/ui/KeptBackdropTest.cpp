@@ -168,6 +168,23 @@ TEST(KeptBackdrop, TheOrbsCopyFollowsTheBackdropUnderIt)
     }
 }
 
+// The copy under a widget may share the pixels of a frame the backdrop keeps: what the widget's
+// parent draws beneath it goes into the widget's own copy, never into the backdrop.
+TEST(KeptBackdrop, WhatIsDrawnBeneathAWidgetLeavesTheBackdropAsItWas)
+{
+    OrbOverBackdrop w(nullptr, QStringLiteral("Ready when you are"));
+    const auto backdrop = [&] {
+        return w.aurora->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(w.orbArea());
+    };
+    const QImage before = backdrop();
+    KeptBackdrop& kept = w.orb()->keptBackdrop();
+    kept.setBeneath([](QPainter& p) { p.fillRect(QRect(0, 0, 4000, 4000), QColor(255, 0, 0)); });
+    const QImage* copy = kept.current();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->pixelColor(copy->width() / 2, copy->height() / 2), QColor(255, 0, 0));
+    EXPECT_EQ(backdrop(), before);
+}
+
 // A widget with no backdrop behind it, or with two that could be, is drawn see-through.
 TEST(KeptBackdrop, OnlyAWidgetOverOneBackdropIsDrawnOpaque)
 {

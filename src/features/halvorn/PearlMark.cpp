@@ -213,19 +213,75 @@ void PearlMark::glowStepped()
     // A repaint that touches a see-through widget above the mark repaints everything beneath it
     // too: such tiles wait until what they show is more than a level off.
     if (!hasTurningArt() && m_backdrop->current()) {
-        m_covered.tiles = QRegion();
-        if (const QRegion covered = coveredAbove(); !covered.isEmpty()) {
-            std::vector<Tile> under;
-            for (const Tile& tile : tiles())
-                if (covered.intersects(tile.area)) {
-                    m_covered.tiles += tile.area;
-                    under.push_back(tile);
-                }
-            area -= m_covered.tiles;
-            area += coveredTilesToRepaint(under, step);
+        const Above& above = tilesAbove();
+        m_covered.tiles = above.area;
+        // A tile no longer covered is repainted as the rest of the mark, and what it shows is
+        // not followed there: should a widget come over it again, it is repainted once first.
+        m_covered.known &= above.area;
+        if (!above.tiles.empty()) {
+            area -= above.area;
+            area += coveredTilesToRepaint(above.tiles, step);
         }
     }
     update(area);
+}
+
+const PearlMark::Above& PearlMark::tilesAbove()
+{
+    if (!m_above.covered) {
+        for (const QPointer<QWidget>& w : m_above.watched)
+            if (w)
+                w->removeEventFilter(this);
+        m_above.watched.clear();
+        const auto watch = [&](QWidget* w) {
+            w->installEventFilter(this);
+            m_above.watched.emplace_back(w);
+        };
+        for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) {
+            QWidget* parent = w->parentWidget();
+            if (!parent)
+                break;
+            watch(w);
+            watch(parent);
+            const QObjectList& siblings = parent->children();
+            for (auto i = siblings.indexOf(w) + 1; i < siblings.size(); ++i)
+                if (auto* sibling = qobject_cast<QWidget*>(siblings.at(i)))
+                    watch(sibling);
+        }
+        m_above.covered = coveredAbove();
+        m_above.tilesFor.reset();
+    }
+    const Layers& drawn = layers();
+    if (m_above.tilesFor != drawn.key) {
+        m_above.tiles.clear();
+        m_above.area = QRegion();
+        for (const Tile& tile : drawn.tiles)
+            if (m_above.covered->intersects(tile.area)) {
+                m_above.tiles.push_back(tile);
+                m_above.area += tile.area;
+            }
+        m_above.tilesFor = drawn.key;
+    }
+    return m_above;
+}
+
+bool PearlMark::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange:
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+        m_above.covered.reset();
+        break;
+    default:
+        break;
+    }
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 QRegion PearlMark::coveredAbove() const

@@ -3,6 +3,7 @@
 #include "ui/theme/ThemedWidget.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QRegion>
 #include <QWidgetItem>
 
@@ -71,6 +72,9 @@ public:
     // everything beneath again: there a frame repaints only the tiles whose pixels on screen are
     // more than one level of 255 from the step now shown.
     KeptBackdrop& keptBackdrop() const { return *m_backdrop; }
+    // The glow's tiles under see-through widgets stacked above the mark now, which frames
+    // repaint only once they would be more than a level off.
+    QRegion tilesUnderWidgetsAbove() { return tilesAbove().area; }
 
     // The artwork, read once per process; absent when the resource is missing.
     static const std::optional<QImage>& ballImage();
@@ -83,6 +87,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void appeared() override;
     void hideEvent(QHideEvent* event) override;
+    // Notes changes among the widgets stacked above the mark (see tilesAbove).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void start();
@@ -118,6 +124,10 @@ private:
     const std::vector<Tile>& tiles() const { return layers().tiles; }
     // The part of the mark under see-through widgets stacked above it, in widget coordinates.
     QRegion coveredAbove() const;
+    // The glow's tiles that see-through widgets stacked above reach into, found again only
+    // once those widgets or the mark's place among them have changed (see `Above`).
+    struct Above;
+    const Above& tilesAbove();
     // Lays the copy beneath, the glow at `level` and the mark into `target` within `clip`, as a
     // frame draws them.
     void drawOver(QImage& target, const QImage& beneath, const QRegion& clip, double level) const;
@@ -148,6 +158,18 @@ private:
         QRegion tiles;
     };
     Covered m_covered;
+    // What coveredAbove() found, kept while the widgets it was found from (the mark, its
+    // ancestors and the widgets after each among their siblings) neither move, change size,
+    // show, hide, restack nor gain or lose children; and the tiles it reaches into, kept for the
+    // layers they were cut from.
+    struct Above {
+        std::optional<QRegion> covered;
+        std::optional<LayerKey> tilesFor;
+        std::vector<Tile> tiles;
+        QRegion area;
+        std::vector<QPointer<QWidget>> watched;
+    };
+    Above m_above;
 };
 
 // Lays a PearlMark out by its square, and gives the widget room around the square for the

@@ -58,6 +58,7 @@ void AnimationDriver::setClock(Clock clock)
 
 void AnimationDriver::add(AnimatedValue* value)
 {
+    ++m_changes;
     if (std::find(m_values.begin(), m_values.end(), value) == m_values.end())
         m_values.push_back(value);
     kick();
@@ -65,30 +66,38 @@ void AnimationDriver::add(AnimatedValue* value)
 
 void AnimationDriver::remove(AnimatedValue* value)
 {
+    ++m_changes;
+    drop(value);
+}
+
+void AnimationDriver::drop(AnimatedValue* value)
+{
     m_values.erase(std::remove(m_values.begin(), m_values.end(), value), m_values.end());
     if (m_values.empty())
         m_timer.stop();
 }
 
-bool AnimationDriver::isOnScreen(const QWidget* widget)
+namespace {
+// The window `widget` is seen in: visible, its window exposed and not minimised; null if not.
+const QWindow* windowShowing(const QWidget* widget)
 {
     if (!widget || !widget->isVisible())
-        return false;
+        return nullptr;
     const QWidget* top = widget->window();
     if (top->isMinimized())
-        return false;
+        return nullptr;
     const QWindow* handle = top->windowHandle();
-    return handle && handle->isExposed();
+    return handle && handle->isExposed() ? handle : nullptr;
+}
+} // namespace
+
+bool AnimationDriver::isOnScreen(const QWidget* widget)
+{
+    return windowShowing(widget) != nullptr;
 }
 
-AnimationDriver::Plan AnimationDriver::plan() const
+AnimationDriver::Plan AnimationDriver::plan(const std::vector<const AnimatedValue*>& shown)
 {
-    // Which values are on screen, asked once for both passes below.
-    std::vector<const AnimatedValue*> shown;
-    shown.reserve(m_values.size());
-    for (const AnimatedValue* v : m_values)
-        if (v->wantsFrames())
-            shown.push_back(v);
     // Milliseconds until each value on screen wants a frame: a value drawn in steps that follows
     // them itself says when its next step is due (late steps below zero), a value with a frame
     // handler how long it sleeps, any other value every frame.
@@ -136,9 +145,17 @@ void AnimationDriver::follow(const Plan& plan)
 
 void AnimationDriver::kick()
 {
-    for (AnimatedValue* v : m_values)
-        v->followPresence();
-    follow(plan());
+    ++m_changes;
+    // Whether each value is on screen is asked once, for its pause and for the plan.
+    std::vector<const AnimatedValue*> shown;
+    shown.reserve(m_values.size());
+    for (AnimatedValue* v : m_values) {
+        const bool onScreen = v->wantsFrames();
+        v->followPresence(onScreen);
+        if (onScreen)
+            shown.push_back(v);
+    }
+    follow(plan(shown));
 }
 
 void AnimationDriver::tick()
@@ -146,27 +163,33 @@ void AnimationDriver::tick()
     ++m_ticks;
     const double t = now();
     const int reachMs = m_reachMs;
-    bool anyVisible = false;
+    // Whether each value is on screen is asked once a tick: for its pause, its frame and the
+    // plan of the next wake-up (a few values in a window cost more to ask than to advance).
+    std::vector<const AnimatedValue*> shown;
+    shown.reserve(m_values.size());
+    const int changes = m_changes;
     // advance() may retire values; iterate over a copy.
     const auto values = m_values;
     for (AnimatedValue* v : values) {
-        v->followPresence();
         const bool visible = v->wantsFrames();
+        v->followPresence(visible);
         if (!v->advance(t)) {
-            remove(v);
+            drop(v);
             if (v->m_owner)
                 v->m_owner->update(); // the final value, drawn whenever the owner is seen again
             continue;
         }
         if (visible) {
-            anyVisible = true;
+            shown.push_back(v);
             v->frame(reachMs);
         }
     }
-    if (!anyVisible)
+    if (shown.empty())
         m_timer.stop();
+    else if (m_changes != changes)
+        kick(); // a frame started, ended, showed or hid values: asked afresh
     else
-        follow(plan()); // a fast value finished, or steps fall due elsewhere
+        follow(plan(shown)); // a fast value finished, or steps fall due elsewhere
 }
 
 AnimatedValue::AnimatedValue(QWidget* owner, double initial, AnimationDriver* driver)
@@ -189,12 +212,8 @@ void AnimatedValue::setPausedWhileAway(bool paused)
 
 bool AnimatedValue::wantsFrames() const
 {
-    if (!AnimationDriver::isOnScreen(m_owner))
-        return false;
-    if (!m_pausesWhenAway)
-        return true;
-    const QWindow* window = m_owner->window()->windowHandle();
-    return window && window->isActive();
+    const QWindow* window = windowShowing(m_owner);
+    return window && (!m_pausesWhenAway || window->isActive());
 }
 
 double AnimatedValue::elapsedAt(double now) const
@@ -206,7 +225,14 @@ void AnimatedValue::followPresence()
 {
     if (!m_running || !m_driver || (!m_pausesWhenAway && m_pausedAt < 0))
         return;
-    const bool away = m_pausesWhenAway && !wantsFrames();
+    followPresence(wantsFrames());
+}
+
+void AnimatedValue::followPresence(bool onScreen)
+{
+    if (!m_running || !m_driver || (!m_pausesWhenAway && m_pausedAt < 0))
+        return;
+    const bool away = m_pausesWhenAway && !onScreen;
     const double now = m_driver->now();
     if (away && m_pausedAt < 0) {
         m_pausedAt = now - m_start;

@@ -65,12 +65,15 @@ private:
     friend class AnimatedValue;
     void add(AnimatedValue* value);
     void remove(AnimatedValue* value);
+    // Takes a value off the list without counting it as a change (a tick retiring it).
+    void drop(AnimatedValue* value);
     void kick();
     struct Plan {
         int intervalMs = 0; // 0: nothing on screen moves
         int reachMs = 0;    // how long before it is due the next wake-up may show a step
     };
-    Plan plan() const;
+    // The next wake-up for the running values now on screen.
+    static Plan plan(const std::vector<const AnimatedValue*>& shown);
     void follow(const Plan& plan);
 
     QTimer m_timer;
@@ -79,6 +82,9 @@ private:
     std::vector<AnimatedValue*> m_values;
     int m_ticks = 0;
     int m_reachMs = 0;
+    // Counts values added or removed and presence asked afresh, so that a tick knows whether
+    // what it found on screen still stands when it plans the next wake-up.
+    int m_changes = 0;
 };
 
 // A number a widget draws with, which can jump or travel to a new value along an Animation.
@@ -156,8 +162,10 @@ private:
     void watchWindow();
     // Seconds into the animation at `now`: the moment it paused at, while paused.
     double elapsedAt(double now) const;
-    // Pauses or resumes an ambient value as its window comes and goes.
+    // Pauses or resumes an ambient value as its window comes and goes; the second form is told
+    // whether wantsFrames() holds.
     void followPresence();
+    void followPresence(bool onScreen);
 
     QPointer<QWidget> m_owner;
     QPointer<AnimationDriver> m_driver; // the driver may go first at shutdown

@@ -255,8 +255,6 @@ bool AuroraBackground::isPaused() const
 
 void AuroraBackground::onFrame()
 {
-    if (qEnvironmentVariableIsSet("X_NODRIFT"))
-        return;
     // Without the glows nothing moves.
     if (reduceTransparency())
         return;
@@ -588,7 +586,24 @@ QImage AuroraBackground::shownArea(const QRect& area)
     const QPoint corner(static_cast<int>(std::lround(area.x() * dpr)),
                         static_cast<int>(std::lround(area.y() * dpr)));
     noteShown(area); // the copy goes on the screen
-    QImage out = frame.copy(QRect(corner, device));
+    const QRect pixels(corner, device);
+    const bool kept = std::any_of(m_kept.begin(), m_kept.end(), [&](const Composed& c) {
+        return c.frame.cacheKey() == frame.cacheKey();
+    });
+    // (Qt copies a picture over another's pixels to give it a pixel ratio other than 1.)
+    if (!kept || !frame.rect().contains(pixels) || frame.depth() != 32 || dpr != 1.0) {
+        QImage out = frame.copy(pixels);
+        out.setDevicePixelRatio(dpr);
+        return out;
+    }
+    // A kept frame is never drawn into again: the area is read where it lies, and the frame's
+    // pixels live as long as the picture does. Whoever draws into the picture gets a copy.
+    auto* holder = new QImage(frame);
+    QImage out(
+        holder->constBits() + static_cast<qsizetype>(pixels.y()) * holder->bytesPerLine() +
+            static_cast<qsizetype>(pixels.x()) * 4,
+        pixels.width(), pixels.height(), holder->bytesPerLine(), holder->format(),
+        [](void* held) { delete static_cast<QImage*>(held); }, holder);
     out.setDevicePixelRatio(dpr);
     return out;
 }

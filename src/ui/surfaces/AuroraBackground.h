@@ -68,7 +68,8 @@ public:
     static AuroraBackground* behind(const QWidget* widget);
     // What the backdrop shows now under `area` (its own coordinates), at its pixel ratio: the
     // copy a widget animated over it keeps to draw itself opaque on, so that its frames repaint
-    // neither the backdrop nor what lies between them.
+    // neither the backdrop nor what lies between them. Over a kept frame of the drift it shares
+    // that frame's pixels instead of copying them.
     QImage shownArea(const QRect& area);
     // Changes whenever what the backdrop shows may have changed (a step of the drift, new layers
     // for a new size, palette or pixel ratio): a copy taken at another serial is out of date.

@@ -404,6 +404,21 @@ TEST(PearlMark, TheBreathingRestsWhileItsWindowIsAway)
 // The overview's mark over the window's backdrop, its heading under it reaching into the glow's
 // faint rim, laid out as the overview lays them, in a shown and active window. The mark breathes
 // on the harness's clock; the backdrop drifts on `backdropDriver`, or on that clock too.
+// Paints of the window, not of the renders a test takes.
+struct Painted : QObject {
+    QRegion area;
+    int paints = 0;
+    bool rendering = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !rendering) {
+            area += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
 struct MarkOverBackdrop {
     MarkOverBackdrop(const ThemeColors& colors, AnimationDriver* backdropDriver)
         : ui(colors, {720, 560})
@@ -454,20 +469,6 @@ struct MarkOverBackdrop {
 // drawn afresh with the mark see-through.
 TEST(PearlMark, OverTheBackdropAFrameRepaintsTheMarkAloneAndStaysWithinALevel)
 {
-    // Paints of the window, not of the renders the test takes.
-    struct Painted : QObject {
-        QRegion area;
-        int paints = 0;
-        bool rendering = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && !rendering) {
-                area += static_cast<QPaintEvent*>(event)->region();
-                ++paints;
-            }
-            return false;
-        }
-    };
     for (const bool drifting : {false, true})
         for (const ThemeColors& colors : {ThemeColors::dark(), ThemeColors::light()}) {
             SCOPED_TRACE(testing::Message() << (colors.isDark ? "dark, " : "light, ")
@@ -514,6 +515,113 @@ TEST(PearlMark, OverTheBackdropAFrameRepaintsTheMarkAloneAndStaysWithinALevel)
             if (!drifting) // most frames leave the heading's tiles as they are
                 EXPECT_GE(alone * 2, frames) << alone << " of " << frames;
         }
+}
+
+// Which widgets stand above the mark is found once and kept until one of them, the mark or an
+// ancestor moves, changes size, shows, hides or gains a sibling. After each such change a breath
+// must still repaint every tile its steps change that nothing see-through covers now, hold back
+// the tiles under what covers it now (the page beneath repainted in at most half the frames),
+// and leave the window within a level of a fresh paint.
+TEST(PearlMark, TheWidgetsAboveItAreFoundAgainWhenTheyChange)
+{
+    AnimationDriver still;
+    still.setClock([] { return 0.0; });
+    MarkOverBackdrop w(ThemeColors::dark(), &still);
+    Painted markPaints, pagePaints;
+    w.mark->installEventFilter(&markPaints);
+    w.page->installEventFilter(&pagePaints);
+    QWidget* label = nullptr; // a see-through widget added above the mark later
+    const auto coveredNow = [&] {
+        QRegion covered;
+        for (const QWidget* above : {static_cast<QWidget*>(w.heading), label})
+            if (above && above->isVisible())
+                covered += above->geometry().translated(-w.mark->pos()) & w.mark->rect();
+        return covered;
+    };
+    const auto breathe = [&] {
+        QCoreApplication::processEvents(); // what the change itself repaints
+        QRegion underAbove; // the glow's 16-pixel tiles that what covers the mark reaches into
+        for (int y = 0; y < w.mark->height(); y += 16)
+            for (int x = 0; x < w.mark->width(); x += 16)
+                if (const QRect tile = QRect(x, y, 16, 16) & w.mark->rect();
+                    coveredNow().intersects(tile))
+                    underAbove += tile;
+        EXPECT_EQ(w.mark->tilesUnderWidgetsAbove(), underAbove);
+        int frames = 0, alone = 0, worst = 0;
+        const double start = w.ui.now;
+        while (w.ui.now < start + 7.2) { // past one breath, 6.8 s
+            const long before = w.mark->drawnGlowStep();
+            markPaints.area = QRegion();
+            markPaints.paints = pagePaints.paints = 0;
+            w.ui.advance(w.ui.driver.frameIntervalMs() / 1000.0);
+            QCoreApplication::processEvents();
+            if (markPaints.paints == 0)
+                continue;
+            ++frames;
+            alone += pagePaints.paints == 0;
+            const QRegion covered = coveredNow();
+            QRegion open;
+            for (const QRect& tile : w.mark->glowStepArea(before, w.mark->drawnGlowStep()))
+                if (!covered.intersects(tile))
+                    open += tile;
+            EXPECT_TRUE((open - markPaints.area).isEmpty())
+                << "a changed tile left out at " << w.mark->glowLevel();
+            if (!markPaints.area.intersects(covered))
+                EXPECT_EQ(pagePaints.paints, 0) << "a frame away from what covers the mark";
+            markPaints.rendering = pagePaints.rendering = true;
+            const QImage fresh = test::withSeeThrough(*w.ui.root, *w.mark);
+            markPaints.rendering = pagePaints.rendering = false;
+            worst = std::max(
+                worst, test::worstDifference(test::onScreen(*w.ui.root), fresh, w.ui.root->rect()));
+        }
+        EXPECT_GE(frames, 20) << "it breathes";
+        EXPECT_GE(alone * 2, frames) << alone << " of " << frames << " repaint the mark alone";
+        EXPECT_LE(worst, 1) << "over " << frames << " frames";
+    };
+    {
+        SCOPED_TRACE("the heading over the rim");
+        breathe();
+    }
+    {
+        SCOPED_TRACE("the heading hidden");
+        w.heading->hide();
+        breathe();
+    }
+    {
+        SCOPED_TRACE("the heading shown again");
+        w.heading->show();
+        breathe();
+    }
+    {
+        SCOPED_TRACE("the heading moved up over more of the glow");
+        w.heading->move(w.heading->pos() - QPoint(0, 24));
+        breathe();
+    }
+    {
+        SCOPED_TRACE("a widget added over the other side of the rim");
+        label = new ThemedText(QStringLiteral("Over the rim"), AppFont::system(13, QFont::Normal),
+                               &ThemeColors::fg, w.page);
+        const QRect mark = w.mark->geometry();
+        label->setGeometry(mark.left() + mark.width() / 2 - 60, mark.top() + 4, 120, 20);
+        label->show();
+        breathe();
+    }
+    {
+        SCOPED_TRACE("that widget hidden");
+        label->hide();
+        breathe();
+    }
+    {
+        SCOPED_TRACE("that widget shown again");
+        label->show();
+        breathe();
+    }
+    {
+        SCOPED_TRACE("that widget gone");
+        delete label;
+        label = nullptr;
+        breathe();
+    }
 }
 
 } // namespace
