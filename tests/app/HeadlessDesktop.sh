@@ -92,8 +92,14 @@ start_desktop() {
         Xvfb "$display" -screen 0 "$3" -nolisten tcp >/dev/null 2>&1 &
         xvfb=$!
         export DISPLAY=$display
+        # The server that answers must be ours: when another script started one on the same
+        # number a moment earlier, that one answers while ours is still finding out that it
+        # lost. The lock file names the server that holds the number.
         for _ in $(seq 600); do
-            "$xdrive" windows >/dev/null 2>&1 && { ready=1; break; }
+            if "$xdrive" windows >/dev/null 2>&1; then
+                [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ] && ready=1
+                break
+            fi
             kill -0 "$xvfb" 2>/dev/null || break
             sleep 0.1
         done
