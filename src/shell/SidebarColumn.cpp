@@ -124,12 +124,12 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
     setFixedWidth(width);
     setAccessibleName(QStringLiteral("Sections"));
     // The rows' symbols are made on a worker while the rest of the window is built (the tile's
-    // colours do not change its white symbol).
+    // colours do not change its white symbol). A column gone first stops that work.
     std::vector<std::string> symbols;
     for (Section section : allSections())
         symbols.emplace_back(symbolName(section));
-    IconTilePainter::prepareSymbolsAhead(IconTilePainter::sidebarLook(colors(), false),
-                                         std::move(symbols), devicePixelRatioF());
+    m_symbolsAhead = IconTilePainter::prepareSymbolsAhead(
+        IconTilePainter::sidebarLook(colors(), false), std::move(symbols), devicePixelRatioF());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

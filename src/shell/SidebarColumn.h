@@ -2,6 +2,7 @@
 
 #include "core/base/Section.h"
 #include "ui/controls/SidebarScanProgress.h"
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -74,6 +75,7 @@ private:
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_account;
     SidebarScanProgress* m_progress;
+    SymbolsAhead m_symbolsAhead;
 };
 
 } // namespace varnelle

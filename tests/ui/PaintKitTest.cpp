@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 
 #include "core/base/Section.h"
+#include "core/base/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -660,6 +661,36 @@ TEST(SymbolCatalogTest, SymbolsAreTintedAndUnknownNamesDrawANeutralGlyph)
             anyInk = qAlpha(unknown.pixel(x, y)) > 0;
     EXPECT_TRUE(anyInk);
     EXPECT_TRUE(SymbolCatalog::image("tray", std::nan(""), Qt::white, 1.0).isNull());
+}
+
+// Symbols made ahead are drawn only while their handle is kept: once it is let go (a window
+// closed as it opens, the application ending) the worker draws none, so no drawing outlives
+// whoever asked for it or the painting it uses.
+TEST(SymbolCatalogTest, SymbolsMadeAheadAreDrawnOnlyWhileTheirHandleIsKept)
+{
+    const double size = 41; // a size nothing else here draws
+    const std::vector<std::string> names(SymbolCatalog::names().begin(),
+                                         SymbolCatalog::names().end());
+    const auto made = [&] {
+        std::vector<std::string> out;
+        for (const std::string& name : names)
+            if (SymbolCatalog::hasImage(name, size, Qt::white, 1.0))
+                out.push_back(name);
+        return out;
+    };
+    ASSERT_TRUE(made().empty());
+    {
+        const SymbolsAhead dropped = SymbolCatalog::prepareAhead(names, size, Qt::white, 1.0);
+    }
+    const auto madeWhenLetGo = made();
+    workerPool().waitForDone();
+    EXPECT_EQ(made(), madeWhenLetGo);
+
+    {
+        const SymbolsAhead kept = SymbolCatalog::prepareAhead(names, size, Qt::white, 1.0);
+        workerPool().waitForDone();
+    }
+    EXPECT_EQ(made(), names);
 }
 
 } // namespace

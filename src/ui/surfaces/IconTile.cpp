@@ -70,11 +70,11 @@ void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::stri
     painter.restore();
 }
 
-void prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames,
-                         qreal devicePixelRatio)
+SymbolsAhead prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames,
+                                 qreal devicePixelRatio)
 {
-    SymbolCatalog::prepareAhead(std::move(symbolNames), look.symbolSize, kSymbolColor,
-                                devicePixelRatio);
+    return SymbolCatalog::prepareAhead(std::move(symbolNames), look.symbolSize, kSymbolColor,
+                                       devicePixelRatio);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/ThemedWidget.h"
 
 #include <string>
@@ -36,9 +37,9 @@ void paint(QPainter& painter, QPointF origin, const Look& look, std::string_view
 // The tile drawn layer by layer, as `paint` draws it where it cannot copy.
 void paintInPlace(QPainter& painter, QPointF origin, const Look& look, std::string_view symbolName);
 // Has the symbols of tiles about to be shown made ahead on a worker, at the size and in the
-// colour a tile of `look` draws them (SymbolCatalog::prepareAhead).
-void prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames,
-                         qreal devicePixelRatio);
+// colour a tile of `look` draws them (SymbolCatalog::prepareAhead), while the handle is kept.
+[[nodiscard]] SymbolsAhead
+prepareSymbolsAhead(const Look& look, std::vector<std::string> symbolNames, qreal devicePixelRatio);
 
 } // namespace IconTilePainter
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -285,13 +286,57 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
     return out;
 }
 
-void SymbolCatalog::prepareAhead(std::vector<std::string> names, double logicalSize,
-                                 const QColor& tint, double devicePixelRatio)
+struct SymbolsAhead::State {
+    std::mutex lock;
+    std::condition_variable idle;
+    bool stopped = false;
+    bool drawing = false;
+};
+
+SymbolsAhead::~SymbolsAhead()
 {
-    workerPool().start([names = std::move(names), logicalSize, tint, devicePixelRatio] {
-        for (const std::string& name : names)
+    stop();
+}
+
+SymbolsAhead& SymbolsAhead::operator=(SymbolsAhead&& other) noexcept
+{
+    if (this != &other) {
+        stop();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+void SymbolsAhead::stop()
+{
+    if (!m_state)
+        return;
+    // Work not started yet finds itself stopped when it starts and draws nothing, so only a
+    // drawing under way is waited for: never work queued behind others in the pool.
+    std::unique_lock guard(m_state->lock);
+    m_state->stopped = true;
+    m_state->idle.wait(guard, [&] { return !m_state->drawing; });
+}
+
+SymbolsAhead SymbolCatalog::prepareAhead(std::vector<std::string> names, double logicalSize,
+                                         const QColor& tint, double devicePixelRatio)
+{
+    auto state = std::make_shared<SymbolsAhead::State>();
+    workerPool().start([state, names = std::move(names), logicalSize, tint, devicePixelRatio] {
+        for (const std::string& name : names) {
+            {
+                std::lock_guard guard(state->lock);
+                if (state->stopped)
+                    break;
+                state->drawing = true;
+            }
             image(name, logicalSize, tint, devicePixelRatio);
+            std::lock_guard guard(state->lock);
+            state->drawing = false;
+            state->idle.notify_all();
+        }
     });
+    return SymbolsAhead(std::move(state));
 }
 
 void SymbolCatalog::paint(QPainter& painter, const QRectF& rect, std::string_view name,

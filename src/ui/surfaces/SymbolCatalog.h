@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,25 @@
 class QPainter;
 
 namespace varnelle {
+
+// The drawing SymbolCatalog::prepareAhead started on a worker, owned by whoever asked for it.
+// Letting it go stops the work before its next symbol and waits for the one being drawn: a
+// drawing never outlives its owner, nor the application whose painting it uses.
+class SymbolsAhead {
+public:
+    SymbolsAhead() = default;
+    ~SymbolsAhead();
+    SymbolsAhead(SymbolsAhead&& other) noexcept = default;
+    SymbolsAhead& operator=(SymbolsAhead&& other) noexcept;
+
+    struct State;
+
+private:
+    friend class SymbolCatalog;
+    explicit SymbolsAhead(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    void stop();
+    std::shared_ptr<State> m_state;
+};
 
 // Maps the interface's symbol names ("wand.and.sparkles", "lock.slash", …) to the SVG artwork
 // shipped in the application's resources, and draws them tinted in one colour. A name the
@@ -34,9 +54,11 @@ public:
     // Has image() make the images of `names` on a worker: a window that will show them asks
     // while it is still being built, and its first paint finds them made instead of reading
     // and drawing each symbol's artwork on the interface thread. A paint that comes first
-    // makes its own, the same image; the worker's then only replaces it.
-    static void prepareAhead(std::vector<std::string> names, double logicalSize, const QColor& tint,
-                             double devicePixelRatio);
+    // makes its own, the same image; the worker's then only replaces it. The work goes on
+    // while the returned handle is kept.
+    [[nodiscard]] static SymbolsAhead prepareAhead(std::vector<std::string> names,
+                                                   double logicalSize, const QColor& tint,
+                                                   double devicePixelRatio);
     // Whether image() has that image made and kept, so would not draw it.
     static bool hasImage(std::string_view name, double logicalSize, const QColor& tint,
                          double devicePixelRatio);
