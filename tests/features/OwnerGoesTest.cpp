@@ -413,7 +413,9 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
 
         auto page = showPage();
         row.start(page.get());
-        ASSERT_TRUE(spinUntil([&] { return engine->inside() == 1; }));
+        // The performance page also reads its startup items through the engine as it opens,
+        // which the engine holds too: on a busy machine both may be inside before a look.
+        ASSERT_TRUE(spinUntil([&] { return engine->inside() >= 1; }));
         ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
         QPointer<QObject> working(row.model ? row.model(page.get()) : nullptr);
         page.reset(); // the person picks another page
