@@ -131,6 +131,13 @@ void describeApplication()
 
 int main(int argc, char** argv)
 {
+    // Destroyed last of main's objects: work on the pool that their going told to stop is
+    // waited for here, before the program's static tables it may still read (a scan's rules)
+    // are destroyed at exit.
+    struct WorkerPoolDrain {
+        ~WorkerPoolDrain() { workerPool().waitForDone(); }
+    } drainWorkerPool;
+
     // The samplers keep a handle open per process they watch; the default soft limit of 1024
     // is too low on a busy desktop.
     platform::raiseOpenFileLimit();
