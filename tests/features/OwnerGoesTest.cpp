@@ -394,6 +394,11 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
             caches.items = {foundFile("a"), foundFile("b")};
             return std::vector<ScanCategory>{caches};
         });
+        // The performance page reads its startup items through the engine as it opens, and the
+        // page's going stops that read: answered at once, it leaves the tune-up the only work
+        // held, whenever the read comes.
+        engine->script(Section::performance,
+                       [](const auto&, std::stop_token) { return std::vector<ScanCategory>{}; });
         auto store = std::make_shared<test::RecordingStore>();
         auto env = std::make_unique<AppEnvironment>(test::scriptedServices(engine, store));
         // Where the window keeps the work: the page's model, or the performance page's tune-up.
@@ -413,9 +418,7 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
 
         auto page = showPage();
         row.start(page.get());
-        // The performance page also reads its startup items through the engine as it opens,
-        // which the engine holds too: on a busy machine both may be inside before a look.
-        ASSERT_TRUE(spinUntil([&] { return engine->inside() >= 1; }));
+        ASSERT_TRUE(spinUntil([&] { return engine->inside() == 1; }));
         ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
         QPointer<QObject> working(row.model ? row.model(page.get()) : nullptr);
         page.reset(); // the person picks another page
