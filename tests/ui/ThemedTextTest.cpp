@@ -29,6 +29,23 @@ namespace {
 
 using test::UiHarness;
 
+// A text that counts how often it is measured.
+struct Counted : ThemedText {
+    using ThemedText::ThemedText;
+    mutable int hints = 0;
+    mutable int heights = 0;
+    QSize sizeHint() const override
+    {
+        ++hints;
+        return ThemedText::sizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        ++heights;
+        return ThemedText::heightForWidth(width);
+    }
+};
+
 // A wrapped text measures as boundingRect does at any width it is asked about, before and
 // after its words change, and draws at its own width what it would had it never been measured
 // elsewhere.
@@ -159,15 +176,6 @@ TEST(ThemedTextParagraph, AsksForItsWordsWidthUpToACapAndTheirHeightAtAnyWidth)
 // to its parent's layout still gives its hint.
 TEST(ThemedTextParagraph, PlacedByItsParentItMeasuresOnlyItsHeightAndTellsTheParentOfEachChange)
 {
-    struct Counted : ThemedText {
-        using ThemedText::ThemedText;
-        mutable int hints = 0;
-        QSize sizeHint() const override
-        {
-            ++hints;
-            return ThemedText::sizeHint();
-        }
-    };
     // Places its one text at its own width and the height the text needs there.
     struct Placing : QWidget {
         Counted* text = nullptr;
@@ -390,20 +398,6 @@ TEST(ThemedTextRepaint, ACentredMeasureDrawsAgainOnlyTheLinesThatChangeWhereThey
 // every width and draws as a text that always had the new words.
 TEST(ThemedTextRepaint, NewDigitsAsWideAsTheOldOnesAreNotMeasuredAgain)
 {
-    struct Counted : ThemedText {
-        using ThemedText::ThemedText;
-        mutable int measures = 0;
-        QSize sizeHint() const override
-        {
-            ++measures;
-            return ThemedText::sizeHint();
-        }
-        int heightForWidth(int width) const override
-        {
-            ++measures;
-            return ThemedText::heightForWidth(width);
-        }
-    };
     const QString tail = QStringLiteral(" of 7.8 GB is in use — normal on Linux, which keeps "
                                         "memory busy rather than idle. Compressed memory: 512 MB.");
     struct Case {
@@ -447,9 +441,9 @@ TEST(ThemedTextRepaint, NewDigitsAsWideAsTheOldOnesAreNotMeasuredAgain)
         ASSERT_GE(text->heightForWidth(320), 3 * metrics.height() - 1) << "three lines or more";
         test::PaintedRegion painted;
         text->installEventFilter(&painted);
-        text->measures = 0;
+        text->hints = text->heights = 0;
         text->setText(c.after);
-        EXPECT_EQ(text->measures > 0, c.measured);
+        EXPECT_EQ(text->hints + text->heights > 0, c.measured);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
         if (!c.measured) {
             int area = 0;
