@@ -29,6 +29,23 @@ namespace {
 
 using test::UiHarness;
 
+// A text that counts how often it is measured.
+struct Counted : ThemedText {
+    using ThemedText::ThemedText;
+    mutable int hints = 0;
+    mutable int heights = 0;
+    QSize sizeHint() const override
+    {
+        ++hints;
+        return ThemedText::sizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        ++heights;
+        return ThemedText::heightForWidth(width);
+    }
+};
+
 // A wrapped text measures as boundingRect does at any width it is asked about, before and
 // after its words change, and draws at its own width what it would had it never been measured
 // elsewhere.
@@ -159,15 +176,6 @@ TEST(ThemedTextParagraph, AsksForItsWordsWidthUpToACapAndTheirHeightAtAnyWidth)
 // to its parent's layout still gives its hint.
 TEST(ThemedTextParagraph, PlacedByItsParentItMeasuresOnlyItsHeightAndTellsTheParentOfEachChange)
 {
-    struct Counted : ThemedText {
-        using ThemedText::ThemedText;
-        mutable int hints = 0;
-        QSize sizeHint() const override
-        {
-            ++hints;
-            return ThemedText::sizeHint();
-        }
-    };
     // Places its one text at its own width and the height the text needs there.
     struct Placing : QWidget {
         Counted* text = nullptr;
@@ -381,6 +389,82 @@ TEST(ThemedTextRepaint, ACentredMeasureDrawsAgainOnlyTheLinesThatChangeWhereThey
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied),
                   ui.root->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
             << "drawn in part as a full paint draws it";
+    }
+}
+
+// New digits as wide as the old ones leave the words' lines as they were at any width: the text
+// is not measured again, and draws again only the figure's stretch. Anything else that changes
+// (a letter, a figure growing by a digit) measures it again. Either way it then measures at
+// every width and draws as a text that always had the new words.
+TEST(ThemedTextRepaint, NewDigitsAsWideAsTheOldOnesAreNotMeasuredAgain)
+{
+    const QString tail = QStringLiteral(" of 7.8 GB is in use — normal on Linux, which keeps "
+                                        "memory busy rather than idle. Compressed memory: 512 MB.");
+    struct Case {
+        const char* name;
+        QString before;
+        QString after;
+        bool measured;
+    };
+    const std::vector<Case> cases = {
+        {"digits for digits", QStringLiteral("3.25 GB") + tail, QStringLiteral("3.47 GB") + tail,
+         false},
+        {"digits on a later line", QStringLiteral("3.25 GB") + tail,
+         QStringLiteral("3.25 GB") + QString(tail).replace(QStringLiteral("512"), "609"), false},
+        {"a digit for a letter", QStringLiteral("3.25 GB") + tail, QStringLiteral("3.2x GB") + tail,
+         true},
+        // As wide, but the words may no longer break there.
+        {"a space for a no-break space", QStringLiteral("3.25 GB") + tail,
+         QStringLiteral("3.25\u00a0GB") + tail, true},
+        {"a figure one digit longer", QStringLiteral("9.99 GB") + tail,
+         QStringLiteral("10.00 GB") + tail, true},
+    };
+    const QFont font = AppFont::system(15, QFont::Normal);
+    const QFontMetricsF metrics(font);
+    for (const QChar digit : QStringLiteral("123456789"))
+        ASSERT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(u'0'))
+            << "the test font's digits are all as wide";
+    const auto drawn = [](QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image);
+        return image;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiHarness ui(ThemeColors::dark(), {400, 200});
+        const auto color = [](const ThemeColors& t) { return t.fg; };
+        auto* text = new Counted(c.before, font, color, ui.root.get());
+        text->setGeometry(16, 16, 320, 150);
+        ui.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui.root.get()));
+        ASSERT_GE(text->heightForWidth(320), 3 * metrics.height() - 1) << "three lines or more";
+        test::PaintedRegion painted;
+        text->installEventFilter(&painted);
+        text->hints = text->heights = 0;
+        text->setText(c.after);
+        EXPECT_EQ(text->hints + text->heights > 0, c.measured);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+        if (!c.measured) {
+            int area = 0;
+            for (const QRect& r : painted.region)
+                area += r.width() * r.height();
+            EXPECT_LT(area, text->width() * metrics.lineSpacing() / 2)
+                << "only the figure is drawn again";
+        }
+        auto* fresh = new ThemedText(c.after, font, color, ui.root.get());
+        fresh->setGeometry(text->geometry());
+        for (const int width : {400, 320, 200, 120, 61})
+            EXPECT_EQ(text->heightForWidth(width), fresh->heightForWidth(width)) << width;
+        EXPECT_EQ(text->sizeHint(), fresh->sizeHint());
+        EXPECT_EQ(drawn(text), drawn(fresh));
+        EXPECT_EQ(QGuiApplication::primaryScreen()
+                      ->grabWindow(ui.root->winId())
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  ui.root->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << "drawn in part as a full paint draws it";
+        EXPECT_EQ(text->accessibleName(), c.after);
     }
 }
 

@@ -12,12 +12,12 @@
 #include "ui/page/VerdictCard.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/surfaces/GlassCard.h"
+#include "ui/surfaces/SymbolView.h"
 #include "ui/text/Eyebrow.h"
 #include "ui/text/ThemedText.h"
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ColorRoles.h"
 #include "ui/theme/ThemeColors.h"
-#include "ui/surfaces/SymbolView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -175,15 +175,16 @@ void PerformanceView::rebuildVerdict()
     const int before = m_verdict->height();
     m_verdict->headlineText()->setText(simpleHeadline(vitals));
     m_verdict->supportText()->setText(simpleSupport(vitals, m_model->groups()));
-    // The ring is drawn anew only when what it shows changes.
+    // The ring is drawn again, in place, only when what it shows changes.
     const auto ring = memoryRing(vitals, colors());
-    if (!m_ring || ring != m_ringState) {
-        PageLifetime::retire(m_ring);
+    if (!m_ring) {
         m_ring = new VerdictStatusRing(ring.fraction, ring.tint, "memorychip", ring.value,
                                        QStringLiteral("memory pressure"), 128);
         m_ringHolder->addWidget(m_ring);
-        m_ringState = ring;
+    } else if (ring != m_ringState) {
+        m_ring->setState(ring.fraction, ring.tint, ring.value);
     }
+    m_ringState = ring;
     if (changed ||
         (m_verdict->hasHeightForWidth() && m_verdict->heightForWidth(m_verdict->width()) != before))
         scheduleFit();

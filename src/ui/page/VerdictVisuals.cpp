@@ -176,6 +176,18 @@ VerdictStatusRing::VerdictStatusRing(double fraction, QColor tint, std::string s
 {
 }
 
+void VerdictStatusRing::setState(double fraction, QColor tint, QString value)
+{
+    fraction = verdictFraction(fraction);
+    if (fraction == m_fraction && tint == m_tint && value == m_value)
+        return;
+    m_fraction = fraction;
+    m_tint = std::move(tint);
+    m_value = std::move(value);
+    setAccessibleName(m_value + QStringLiteral(", ") + m_caption);
+    update();
+}
+
 void VerdictStatusRing::paintVisual(QPainter& p)
 {
     paintTrack(p, 1, 0, Qt::FlatCap);

@@ -120,6 +120,9 @@ public:
     VerdictStatusRing(double fraction, QColor tint, std::string symbol, QString value,
                       QString caption, double diameter, QWidget* parent = nullptr);
     double fraction() const { return m_fraction; }
+    QColor tint() const { return m_tint; }
+    // A live ring takes each new state in place, drawn again only when it changed.
+    void setState(double fraction, QColor tint, QString value);
 
 protected:
     void paintVisual(QPainter& p) override;

@@ -185,6 +185,8 @@ void ThemedText::showText(const QString& text)
 {
     // Only what the old and the new words take is drawn again, and the page around is
     // measured again only when the size its layout takes changed.
+    if (m_wrap != Wrap::singleLine && showFigures(text))
+        return;
     const auto before = TextRemeasure::shape(this, m_hintRead);
     if (m_wrap == Wrap::singleLine) {
         const QRect oldSpan = lineSpan(m_text);
@@ -228,6 +230,51 @@ void ThemedText::showText(const QString& text)
         changedArea(*old, placedLines(*fresh, change.from, change.nowEnd), change,
                     static_cast<int>(std::ceil(box.width())), leftAligned);
     update(changed.translated(static_cast<int>(std::floor(box.left())), 0) & rect());
+}
+
+bool ThemedText::showFigures(const QString& text)
+{
+    // Digits that take the place of as many digits, in a stretch as wide as before, leave every
+    // word as wide as it was and every place a line may break where it was: the text breaks
+    // into the same lines at any width, so nothing around it is measured again, and only the
+    // stretch is drawn again. The stretch holds the characters either side of the change, so
+    // a glyph whose place depends on its neighbour is measured with it.
+    const Qt::Alignment vertical = m_alignment & Qt::AlignVertical_Mask;
+    if (text.size() != m_text.size() || !isVisible() ||
+        (vertical != 0 && vertical != Qt::AlignTop) || !comparable(m_text))
+        return false;
+    const TextChange change = textChange(m_text, text);
+    if (change.wasEnd <= change.from)
+        return false;
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    for (int i = change.from; i < change.wasEnd; ++i)
+        if (m_text[i] != text[i] && !(digit(m_text[i]) && digit(text[i])))
+            return false;
+    const QFontMetricsF metrics(font());
+    const int length = change.wasEnd - change.from;
+    if (metrics.horizontalAdvance(m_text.mid(change.from, length)) !=
+        metrics.horizontalAdvance(text.mid(change.from, length)))
+        return false;
+    const QRectF box = textBox();
+    const QTextLayout* lines =
+        m_layout.wrappedLines(font(), layoutDirection(), box.width(), m_text);
+    if (!lines)
+        return false;
+    const auto placed = placedLines(*lines, change.from, change.wasEnd);
+    // The measures taken of the old words hold for the new ones: the same advance, the same
+    // heights at the same widths.
+    const bool measured =
+        m_measures.taken && m_measures.text == m_text && m_measures.font == font();
+    m_text = text;
+    if (measured)
+        m_measures.text = m_text;
+    setAccessibleName(m_text);
+    const bool leftAligned =
+        QStyle::visualAlignment(layoutDirection(), m_alignment) & Qt::AlignLeft;
+    const QRegion changed =
+        changedArea(placed, placed, change, static_cast<int>(std::ceil(box.width())), leftAligned);
+    update(changed.translated(static_cast<int>(std::floor(box.left())), 0) & rect());
+    return true;
 }
 
 void ThemedText::setRole(Role role)

@@ -65,6 +65,9 @@ protected:
 
 private:
     void showText(const QString& text);
+    // Shows `text` when it differs from the shown words only in digits and the stretch they
+    // change keeps its width; returns false, changing nothing, otherwise.
+    bool showFigures(const QString& text);
     bool spokenAsNews() const { return m_role == Role::status || m_role == Role::progress; }
     double textWidth(double available) const;
     // Where paintEvent lays the text out.

@@ -1455,6 +1455,54 @@ TEST(PerformanceView, ASampleRepaintsOnlyTheReadingsThatChanged)
     }
 }
 
+// The memory ring is one widget that follows each change of pressure, and of palette, in
+// place; after each the window shows what a full paint draws, and a reader hears the new value.
+TEST(PerformanceView, TheMemoryRingFollowsEachChangeOfPressureInPlace)
+{
+    FakePage f(ThemeColors::dark(), {1000, 900});
+    f.timers.setAuto(false);
+    f.listed({busy("a", "Alpha", 10, 50)});
+    f.ui.root->setAutoFillBackground(true);
+    f.ui.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.ui.root.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->hasLoaded(); }, 5000));
+    f.sample();
+    auto* ring = f.page->findChild<VerdictStatusRing*>();
+    ASSERT_TRUE(ring);
+    struct Step {
+        const char* name;
+        MemoryPressure pressure;
+        const ThemeColors& (*colors)();
+    };
+    const Step steps[] = {
+        {"warning", MemoryPressure::warning, &ThemeColors::dark},
+        {"critical", MemoryPressure::critical, &ThemeColors::dark},
+        {"critical in the light palette", MemoryPressure::critical, &ThemeColors::light},
+        {"normal", MemoryPressure::normal, &ThemeColors::light},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        auto vitals = reading();
+        vitals.memoryPressure = step.pressure;
+        f.engine.setVitals(vitals);
+        f.ui.host->setColors(step.colors());
+        QPalette background = f.ui.root->palette();
+        background.setColor(QPalette::Window, step.colors().bg);
+        f.ui.root->setPalette(background);
+        f.sample();
+        const auto expected = PerformancePresentation::memoryRing(vitals, step.colors());
+        EXPECT_EQ(f.page->findChildren<VerdictStatusRing*>(), QList<VerdictStatusRing*>{ring});
+        EXPECT_DOUBLE_EQ(ring->fraction(), expected.fraction);
+        EXPECT_EQ(ring->tint(), expected.tint);
+        EXPECT_EQ(ring->value(), expected.value);
+        EXPECT_EQ(ring->accessibleName(), expected.value + QStringLiteral(", memory pressure"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return onScreen(f.ui.root.get()) == paintedAfresh(f.ui.root.get()); }))
+            << "drawn as a full paint draws it";
+        EXPECT_EQ(ring->shownValue(), expected.value);
+    }
+}
+
 // The page lies on whatever the window draws behind it: between and around its cards the
 // window's backdrop shows, and a sample's repaint draws no colour of the page's own there.
 TEST(PerformanceView, TheWindowsBackdropShowsAroundTheCards)
