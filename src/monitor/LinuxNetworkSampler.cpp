@@ -768,13 +768,16 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
     std::unordered_map<std::string, std::size_t> appIndex;
     std::unordered_map<std::string, AppIdentity> identities;
     // A process may be stopped when the policy allows it and neither its own name nor its
-    // application's is a protected one.
+    // application's is a protected one. A program that hides itself is never stoppable, so how
+    // it shows is looked up in /proc only for a process nothing else rules out: run as root,
+    // none is, and the capture looks up nothing.
     const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
-        return m_options.policy.mayTerminate(
-                   process.pid, m_options.policy.userID, process.stat.isKernelThread(),
-                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks,
-                   TerminationPolicy::sightOf(process.pid, m_options.proc)) &&
-               !ProtectedProcess::isProtected(identity.name, identity.bundleID);
+        return m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
+                                             process.stat.isKernelThread(), process.stat.comm,
+                                             identity.bundleID, std::nullopt,
+                                             process.stat.startTicks, ProgramSight::shown) &&
+               !ProtectedProcess::isProtected(identity.name, identity.bundleID) &&
+               TerminationPolicy::sightOf(process.pid, m_options.proc) != ProgramSight::hidden;
     };
     for (auto& process : processes) {
         const auto& total = totals.at({process.pid, process.stat.startTicks});
