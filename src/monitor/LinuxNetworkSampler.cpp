@@ -138,9 +138,12 @@ std::uint64_t LinuxNetworkSampler::socketListingCount() const
 }
 
 std::optional<LinuxNetworkSampler::OwnProcess>
-LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
+LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks,
+                                std::optional<std::uint64_t>* kernelThread) const
 {
     const auto reading = m_options.files->read(pid, platform::ProcFs::Detail::ownerAndRuns);
+    if (kernelThread && reading && reading->stat.isKernelThread())
+        *kernelThread = reading->stat.startTicks;
     // A kernel thread holds no files, so no sockets. Run as root, the person owns the kernel
     // threads too, and they would otherwise make most of every walk of open files.
     if (!reading || reading->stat.isZombie() || reading->stat.isKernelThread() ||
@@ -154,14 +157,34 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
 {
     std::vector<OwnProcess> out;
     const auto pids = m_options.files->processIDs();
+    // A kernel thread stays one for as long as it runs, and holds no files: those an earlier
+    // pass read are only asked whether they still run, all at once through the handles kept
+    // for them, rather than read again. They are most of a quiet machine's processes.
+    std::vector<std::pair<pid_t, std::uint64_t>> asked;
+    for (const pid_t pid : pids)
+        if (const auto it = m_kernelThreads.find(pid); it != m_kernelThreads.end())
+            asked.emplace_back(pid, it->second);
+    const auto running = m_options.files->stillRun(asked);
+    std::unordered_map<std::int32_t, std::uint64_t> kernelThreads;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (i < running.size() && running[i])
+            kernelThreads.insert(asked[i]);
     for (const pid_t pid : pids) {
         if (stop.stop_requested())
             throw CancellationError();
-        if (auto process = ownProcess(pid, std::nullopt))
+        if (kernelThreads.count(pid)) {
+            m_notOwn.insert(pid);
+            continue;
+        }
+        std::optional<std::uint64_t> kernelThread;
+        if (auto process = ownProcess(pid, std::nullopt, &kernelThread))
             out.push_back(std::move(*process));
         else
             m_notOwn.insert(pid);
+        if (kernelThread)
+            kernelThreads.emplace(pid, *kernelThread);
     }
+    m_kernelThreads = std::move(kernelThreads);
     // The handles of processes that ended go with the pass, whoever else reads through them:
     // the page may be the only reader for hours.
     m_options.files->retainOnly(pids);
