@@ -160,6 +160,8 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
     // A kernel thread stays one for as long as it runs, and holds no files: those an earlier
     // pass read are only asked whether they still run, all at once through the handles kept
     // for them, rather than read again. They are most of a quiet machine's processes.
+    // Those read now are asked at once too, which keeps a process handle for each, so the
+    // next pass finds them ready.
     std::vector<std::pair<pid_t, std::uint64_t>> asked;
     for (const pid_t pid : pids)
         if (const auto it = m_kernelThreads.find(pid); it != m_kernelThreads.end())
@@ -184,6 +186,11 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
         if (kernelThread)
             kernelThreads.emplace(pid, *kernelThread);
     }
+    std::vector<std::pair<pid_t, std::uint64_t>> found;
+    for (const auto& thread : kernelThreads)
+        if (!m_kernelThreads.count(thread.first))
+            found.push_back(thread);
+    m_options.files->stillRun(found);
     m_kernelThreads = std::move(kernelThreads);
     // The handles of processes that ended go with the pass, whoever else reads through them:
     // the page may be the only reader for hours.

@@ -1394,9 +1394,9 @@ private:
 
 // A full pass reads every process of the machine, kernel threads too (most of a quiet
 // machine's processes, and root's). A kernel thread stays one while it runs and holds no
-// files, so later passes only ask whether it still runs: the second opens a process handle
-// for each (its kept stat read once more, to be sure it is the same thread), and from the
-// third on each process of the machine but those is read.
+// files, so later passes only ask whether it still runs, through a process handle the first
+// opened for each (its kept stat read once more, to be sure it is the same thread): from the
+// second on, each process of the machine but those is read.
 TEST(LinuxNetworkSampler, AKernelThreadAFullPassReadIsOnlySeenToRunByTheNext)
 {
     const platform::ProcFs proc;
@@ -1430,8 +1430,8 @@ TEST(LinuxNetworkSampler, AKernelThreadAFullPassReadIsOnlySeenToRunByTheNext)
         const auto listed = files->processIDs();
         const auto stillThere = std::count_if(listed.begin(), listed.end(),
                                               [&](pid_t pid) { return kernelThreads.count(pid); });
-        if (pass <= 2)
-            EXPECT_GE(reads + kSlack, listed.size()) << "every process is read once";
+        if (pass == 1)
+            EXPECT_GE(reads + kSlack, listed.size()) << "every process is read";
         else
             EXPECT_LE(reads + static_cast<std::size_t>(stillThere), listed.size() + kSlack)
                 << reads << " read of " << listed.size() << " with " << stillThere
