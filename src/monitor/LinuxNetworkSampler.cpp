@@ -138,9 +138,12 @@ std::uint64_t LinuxNetworkSampler::socketListingCount() const
 }
 
 std::optional<LinuxNetworkSampler::OwnProcess>
-LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks) const
+LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks,
+                                std::optional<std::uint64_t>* kernelThread) const
 {
     const auto reading = m_options.files->read(pid, platform::ProcFs::Detail::ownerAndRuns);
+    if (kernelThread && reading && reading->stat.isKernelThread())
+        *kernelThread = reading->stat.startTicks;
     // A kernel thread holds no files, so no sockets. Run as root, the person owns the kernel
     // threads too, and they would otherwise make most of every walk of open files.
     if (!reading || reading->stat.isZombie() || reading->stat.isKernelThread() ||
@@ -154,14 +157,41 @@ std::vector<LinuxNetworkSampler::OwnProcess> LinuxNetworkSampler::ownProcesses(s
 {
     std::vector<OwnProcess> out;
     const auto pids = m_options.files->processIDs();
+    // A kernel thread stays one for as long as it runs, and holds no files: those an earlier
+    // pass read are only asked whether they still run, all at once through the handles kept
+    // for them, rather than read again. They are most of a quiet machine's processes.
+    // Those read now are asked at once too, which keeps a process handle for each, so the
+    // next pass finds them ready.
+    std::vector<std::pair<pid_t, std::uint64_t>> asked;
+    for (const pid_t pid : pids)
+        if (const auto it = m_kernelThreads.find(pid); it != m_kernelThreads.end())
+            asked.emplace_back(pid, it->second);
+    const auto running = m_options.files->stillRun(asked);
+    std::unordered_map<std::int32_t, std::uint64_t> kernelThreads;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (i < running.size() && running[i])
+            kernelThreads.insert(asked[i]);
     for (const pid_t pid : pids) {
         if (stop.stop_requested())
             throw CancellationError();
-        if (auto process = ownProcess(pid, std::nullopt))
+        if (kernelThreads.count(pid)) {
+            m_notOwn.insert(pid);
+            continue;
+        }
+        std::optional<std::uint64_t> kernelThread;
+        if (auto process = ownProcess(pid, std::nullopt, &kernelThread))
             out.push_back(std::move(*process));
         else
             m_notOwn.insert(pid);
+        if (kernelThread)
+            kernelThreads.emplace(pid, *kernelThread);
     }
+    std::vector<std::pair<pid_t, std::uint64_t>> found;
+    for (const auto& thread : kernelThreads)
+        if (!m_kernelThreads.count(thread.first))
+            found.push_back(thread);
+    m_options.files->stillRun(found);
+    m_kernelThreads = std::move(kernelThreads);
     // The handles of processes that ended go with the pass, whoever else reads through them:
     // the page may be the only reader for hours.
     m_options.files->retainOnly(pids);
@@ -768,13 +798,16 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
     std::unordered_map<std::string, std::size_t> appIndex;
     std::unordered_map<std::string, AppIdentity> identities;
     // A process may be stopped when the policy allows it and neither its own name nor its
-    // application's is a protected one.
+    // application's is a protected one. A program that hides itself is never stoppable, so how
+    // it shows is looked up in /proc only for a process nothing else rules out: run as root,
+    // none is, and the capture looks up nothing.
     const auto stoppableAs = [this](const OwnProcess& process, const AppIdentity& identity) {
-        return m_options.policy.mayTerminate(
-                   process.pid, m_options.policy.userID, process.stat.isKernelThread(),
-                   process.stat.comm, identity.bundleID, std::nullopt, process.stat.startTicks,
-                   TerminationPolicy::sightOf(process.pid, m_options.proc)) &&
-               !ProtectedProcess::isProtected(identity.name, identity.bundleID);
+        return m_options.policy.mayTerminate(process.pid, m_options.policy.userID,
+                                             process.stat.isKernelThread(), process.stat.comm,
+                                             identity.bundleID, std::nullopt,
+                                             process.stat.startTicks, ProgramSight::shown) &&
+               !ProtectedProcess::isProtected(identity.name, identity.bundleID) &&
+               TerminationPolicy::sightOf(process.pid, m_options.proc) != ProgramSight::hidden;
     };
     for (auto& process : processes) {
         const auto& total = totals.at({process.pid, process.stat.startTicks});

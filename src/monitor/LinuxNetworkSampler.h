@@ -147,8 +147,10 @@ private:
     };
 
     InterfaceReading interfaceReading(std::optional<ByteCounters>* loopback) const;
-    std::optional<OwnProcess> ownProcess(std::int32_t pid,
-                                         std::optional<std::uint64_t> startTicks) const;
+    // `kernelThread`, when given, receives the start time of a kernel thread read.
+    std::optional<OwnProcess>
+    ownProcess(std::int32_t pid, std::optional<std::uint64_t> startTicks,
+               std::optional<std::uint64_t>* kernelThread = nullptr) const;
     // Every process of the person's; the others are remembered in m_notOwn.
     std::vector<OwnProcess> ownProcesses(std::stop_token stop);
     // The sockets a process holds open. Listed afresh when `fresh` or when its listing is out
@@ -240,6 +242,8 @@ private:
     // Processes found to be no one's the sampler can place sockets on (kernel threads, other
     // people's), not read again between full passes.
     std::unordered_set<std::int32_t> m_notOwn;
+    // The kernel threads the last full pass found, by pid, with their start times.
+    std::unordered_map<std::int32_t, std::uint64_t> m_kernelThreads;
     std::optional<double> m_lastFullPass;
     std::optional<double> m_lastFreshWalk;
     // Every TCP socket a reading saw, by cookie, until the kernel says it freed it (or, should

@@ -8,6 +8,7 @@
 #include "platform/ThreadScratch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace varnelle::platform {
@@ -339,9 +341,13 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
 
     constexpr auto kSpace = NLMSG_SPACE(sizeof(inet_diag_req_v2));
     alignas(nlmsghdr) char requests[kLookupBatch * kSpace];
-    constexpr std::size_t kRepliesBytes = 32768;
+    // Each answer is a datagram of its own, a few hundred bytes: a batch's answers come in a
+    // few calls, each taking as many as are there, one slot apiece.
+    constexpr std::size_t kSlotBytes = 2048;
     struct Replies;
-    char* const replies = threadScratch<Replies, kRepliesBytes>();
+    char* const replies = threadScratch<Replies, kLookupBatch * kSlotBytes>();
+    std::array<iovec, kLookupBatch> vectors{};
+    std::array<mmsghdr, kLookupBatch> received{};
     const sockaddr_nl kernel{AF_NETLINK, 0, 0, 0};
     for (std::size_t first = 0; first < known.size(); first += kLookupBatch) {
         const auto count = std::min(kLookupBatch, known.size() - first);
@@ -367,27 +373,41 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             return std::nullopt;
         // Each lookup is answered by the socket's message, or by an error when it is gone.
         for (std::size_t answered = 0; answered < count;) {
-            const auto got =
-                retryOnInterrupt([&] { return ::recv(fd, replies, kRepliesBytes, 0); });
+            const auto slots = count - answered;
+            for (std::size_t i = 0; i < slots; ++i) {
+                vectors[i] = {replies + i * kSlotBytes, kSlotBytes};
+                received[i] = {};
+                received[i].msg_hdr.msg_iov = &vectors[i];
+                received[i].msg_hdr.msg_iovlen = 1;
+            }
+            // Waits for the first answer only, then takes those already there.
+            const auto got = retryOnInterrupt([&] {
+                return ::recvmmsg(fd, received.data(), static_cast<unsigned>(slots), MSG_WAITFORONE,
+                                  nullptr);
+            });
             if (got <= 0)
                 return std::nullopt;
-            auto remaining = static_cast<int>(got);
-            for (auto* header = reinterpret_cast<const nlmsghdr*>(replies); fits(header, remaining);
-                 header = NLMSG_NEXT(header, remaining)) {
-                const auto index = first + answered;
-                if (answered == count || header->nlmsg_seq != index + 1)
+            for (int slot = 0; slot < got; ++slot) {
+                if (received[slot].msg_hdr.msg_flags & MSG_TRUNC || received[slot].msg_len == 0)
                     return std::nullopt;
-                TcpSocketCounters counters;
-                if (readSocket(header, counters, nullptr)) {
-                    if (counters.inode != known[index].inode)
+                auto remaining = static_cast<int>(received[slot].msg_len);
+                for (auto* header = static_cast<const nlmsghdr*>(vectors[slot].iov_base);
+                     fits(header, remaining); header = NLMSG_NEXT(header, remaining)) {
+                    const auto index = first + answered;
+                    if (answered == count || header->nlmsg_seq != index + 1)
                         return std::nullopt;
-                    out.push_back(counters);
-                } else if (gone && isClosedAnswer(header)) {
-                    (*gone)[index] = true;
-                } else {
-                    return std::nullopt;
+                    TcpSocketCounters counters;
+                    if (readSocket(header, counters, nullptr)) {
+                        if (counters.inode != known[index].inode)
+                            return std::nullopt;
+                        out.push_back(counters);
+                    } else if (gone && isClosedAnswer(header)) {
+                        (*gone)[index] = true;
+                    } else {
+                        return std::nullopt;
+                    }
+                    ++answered;
                 }
-                ++answered;
             }
         }
     }
@@ -446,18 +466,28 @@ std::vector<TcpSocketCounters> TcpCloseWatch::take(bool* missed)
         *missed = false;
     if (m_fd < 0)
         return out;
-    constexpr std::size_t kNoticesBytes = 65536;
+    // Each notice is a datagram of its own, well under a slot: up to kSlots of them come in one
+    // call, where a program that keeps opening connections leaves dozens between two readings.
+    constexpr std::size_t kSlots = 16;
+    constexpr std::size_t kSlotBytes = 4096;
     struct Notices;
-    char* const notices = threadScratch<Notices, kNoticesBytes>();
+    char* const notices = threadScratch<Notices, kSlots * kSlotBytes>();
+    std::array<iovec, kSlots> vectors{};
+    std::array<sockaddr_nl, kSlots> senders{};
+    std::array<mmsghdr, kSlots> messages{};
     // What is queued now, not a stream that never dries up where sockets close all the time:
-    // enough buffers for many thousand notices, the rest left for the next take.
-    for (int buffers = 0; buffers < 64; ++buffers) {
-        sockaddr_nl sender{};
-        socklen_t senderLength = sizeof sender;
-        const auto got = retryOnInterrupt([&] {
-            return ::recvfrom(m_fd, notices, kNoticesBytes, MSG_DONTWAIT,
-                              reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        });
+    // enough calls for many thousand notices, the rest left for the next take.
+    for (int calls = 0; calls < 64; ++calls) {
+        for (std::size_t i = 0; i < kSlots; ++i) {
+            vectors[i] = {notices + i * kSlotBytes, kSlotBytes};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int got = retryOnInterrupt(
+            [&] { return ::recvmmsg(m_fd, messages.data(), kSlots, MSG_DONTWAIT, nullptr); });
         if (got < 0) {
             if (errno == ENOBUFS) {
                 if (missed)
@@ -466,10 +496,19 @@ std::vector<TcpSocketCounters> TcpCloseWatch::take(bool* missed)
             }
             break;
         }
-        if (got == 0)
+        for (int i = 0; i < got; ++i) {
+            const auto& header = messages[i].msg_hdr;
+            // A notice cut short has lost its counters: as good as one the kernel dropped.
+            if (header.msg_flags & MSG_TRUNC) {
+                if (missed)
+                    *missed = true;
+                continue;
+            }
+            if (senders[i].nl_pid == 0) // the kernel's, no other process's
+                parseNotices(vectors[i].iov_base, messages[i].msg_len, out);
+        }
+        if (got < static_cast<int>(kSlots))
             break;
-        if (sender.nl_pid == 0) // the kernel's, no other process's
-            parseNotices(notices, static_cast<std::size_t>(got), out);
     }
     return out;
 }

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -1388,6 +1391,54 @@ private:
     pid_t m_pid = -1;
     bool m_ok = false;
 };
+
+// A full pass reads every process of the machine, kernel threads too (most of a quiet
+// machine's processes, and root's). A kernel thread stays one while it runs and holds no
+// files, so later passes only ask whether it still runs, through a process handle the first
+// opened for each (its kept stat read once more, to be sure it is the same thread): from the
+// second on, each process of the machine but those is read.
+TEST(LinuxNetworkSampler, AKernelThreadAFullPassReadIsOnlySeenToRunByTheNext)
+{
+    const platform::ProcFs proc;
+    std::set<pid_t> kernelThreads;
+    for (const pid_t pid : proc.processIDs())
+        if (const auto reading = proc.readProcess(pid, platform::ProcFs::Detail::owner);
+            reading && reading->stat.isKernelThread())
+            kernelThreads.insert(pid);
+    // Processes come and go on a busy machine between the pass and this test's own listing.
+    constexpr std::size_t kSlack = 16;
+    if (kernelThreads.size() <= 2 * kSlack)
+        GTEST_SKIP() << "too few kernel threads in sight: " << kernelThreads.size();
+    auto files = std::make_shared<platform::ProcessFileCache>(proc);
+    ASSERT_TRUE(files->keepsHandles());
+
+    double now = 100;
+    LinuxNetworkSampler::Options options;
+    options.isSandboxed = [] { return false; };
+    options.clock = [&now] { return now; };
+    options.dumpTcp = [](int*) { return std::optional(std::vector<TcpSocketCounters>{}); };
+    options.closedTcp = [] { return std::vector<TcpSocketCounters>{}; };
+    options.files = files;
+    options.resolver =
+        std::make_shared<LinuxProcessIdentityResolver>(proc, [] { return ApplicationIndex(); });
+    LinuxNetworkSampler sampler(std::move(options));
+    for (int pass = 1; pass <= 4; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto before = files->statReadCount();
+        sampler.capture();
+        const auto reads = files->statReadCount() - before;
+        const auto listed = files->processIDs();
+        const auto stillThere = std::count_if(listed.begin(), listed.end(),
+                                              [&](pid_t pid) { return kernelThreads.count(pid); });
+        if (pass == 1)
+            EXPECT_GE(reads + kSlack, listed.size()) << "every process is read";
+        else
+            EXPECT_LE(reads + static_cast<std::size_t>(stillThere), listed.size() + kSlack)
+                << reads << " read of " << listed.size() << " with " << stillThere
+                << " kernel threads";
+        now += std::chrono::duration<double>(LinuxNetworkSampler::fullPassInterval).count() + 1;
+    }
+}
 
 // Who holds each socket is followed on real loopback connections between full passes, as the
 // sampler keeps its listings: a new connection of a process already known to hold one, a

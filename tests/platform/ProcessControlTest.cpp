@@ -11,9 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -529,6 +533,77 @@ TEST(TcpCloseWatch, AnUnprivilegedWatchGetsAClosedConnectionsLastCounters)
     ASSERT_EQ(::waitpid(checker, &status, 0), checker);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Connections closing by the dozen between two takes, as a program that keeps opening them
+// leaves them: each freed socket is told once, with its own counters, however many notices
+// one read of the watch brings in.
+TEST(TcpCloseWatch, ManySocketsFreedAtOnceAreEachToldOnceWithTheirOwnCounters)
+{
+    TcpCloseWatch watch;
+    ASSERT_TRUE(watch.isWatching()) << std::strerror(watch.error());
+    constexpr int kPairs = 40;
+    std::vector<std::unique_ptr<LoopbackPair>> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+        pairs.push_back(std::make_unique<LoopbackPair>());
+        ASSERT_TRUE(pairs.back()->ok());
+        ASSERT_GE(pairs.back()->client, 0);
+    }
+    // Pair i's client sends 100 + i bytes and gets 5,000 + i back.
+    char sink[8192];
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string request(100 + i, 'q');
+        const std::string reply(5000 + i, 'r');
+        ASSERT_EQ(::write(pairs[i]->client, request.data(), request.size()), 100 + i);
+        ASSERT_EQ(::read(pairs[i]->server, sink, sizeof sink), 100 + i);
+        ASSERT_EQ(::write(pairs[i]->server, reply.data(), reply.size()), 5000 + i);
+        std::size_t got = 0;
+        while (got < reply.size()) {
+            const auto n = ::read(pairs[i]->client, sink, sizeof sink);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        // The client is done sending, and the server hears it, before either closes: both
+        // ends then count every byte and no more.
+        ASSERT_EQ(::shutdown(pairs[i]->client, SHUT_WR), 0);
+        ASSERT_EQ(::read(pairs[i]->server, sink, sizeof sink), 0);
+    }
+    const auto dumped = SockDiag::dumpTcp();
+    ASSERT_TRUE(dumped);
+    // By cookie: the pair and whether it is the client's end.
+    std::map<std::uint64_t, std::pair<int, bool>> ours;
+    for (const auto& socket : *dumped)
+        for (int i = 0; i < kPairs; ++i) {
+            if (socket.inode == inodeOf(pairs[i]->client))
+                ours[socket.cookie] = {i, true};
+            if (socket.inode == inodeOf(pairs[i]->server))
+                ours[socket.cookie] = {i, false};
+        }
+    ASSERT_EQ(ours.size(), 2U * kPairs);
+    for (auto& pair : pairs) {
+        ::close(std::exchange(pair->server, -1));
+        ASSERT_EQ(::read(pair->client, sink, sizeof sink), 0);
+        ::close(std::exchange(pair->client, -1));
+    }
+    pairs.clear();
+
+    std::map<std::uint64_t, int> told;
+    for (int attempt = 0; attempt < 500 && told.size() < ours.size(); ++attempt) {
+        for (const auto& freed : watch.take()) {
+            const auto it = ours.find(freed.cookie);
+            if (it == ours.end())
+                continue;
+            ++told[freed.cookie];
+            const auto [pair, isClient] = it->second;
+            EXPECT_EQ(freed.sentBytes, isClient ? 100 + pair : 5000 + pair);
+            EXPECT_EQ(freed.receivedBytes, isClient ? 5000 + pair : 100 + pair);
+        }
+        if (told.size() < ours.size())
+            ::usleep(10'000);
+    }
+    EXPECT_EQ(told.size(), ours.size());
+    for (const auto& [cookie, times] : told)
+        EXPECT_EQ(times, 1) << cookie;
 }
 
 const TcpSocketCounters* find(const std::vector<TcpSocketCounters>& sockets, int fd)
