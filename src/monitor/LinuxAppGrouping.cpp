@@ -199,13 +199,20 @@ std::optional<std::string> LinuxAppGrouping::nestedBundleName(std::string_view p
     return out;
 }
 
+LinuxProcessSampler::CountedSample LinuxAppGrouping::sampleCandidates() const
+{
+    auto sampled = m_sampler->sampleCountedProcesses(
+        [this](const ProcSample& sample) { return m_own.neverOwns(sample); });
+    if (sampled.counted.empty() && sampled.ruledOut == 0)
+        throw VitalsError::processListUnavailable();
+    return sampled;
+}
+
 std::vector<AppProcessGroup> LinuxAppGrouping::appMemoryGroups(int limit, std::stop_token stop)
 {
-    const auto samples = m_sampler->sampleProcesses();
-    if (samples.empty())
-        throw VitalsError::processListUnavailable();
-    const auto buckets =
-        rankedBuckets(samples, nullptr, m_own, *m_resolver, ProcessSort::memory, limit, stop);
+    const auto sampled = sampleCandidates();
+    const auto buckets = rankedBuckets(sampled.counted, nullptr, m_own, *m_resolver,
+                                       ProcessSort::memory, limit, stop);
     std::vector<AppProcessGroup> groups;
     groups.reserve(buckets.size());
     for (const auto& bucket : buckets)
@@ -219,13 +226,8 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appMemoryGroups(int limit, std::s
 std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, ProcessSort sortedBy,
                                                                 std::stop_token stop)
 {
-    // Only the person's processes make applications, so the rest are read once and then
-    // only checked to be the same processes still. Shared rather than copied: the sampler
-    // measures the next listing against this one.
-    auto sampled = m_sampler->sampleCountedProcesses(
-        [this](const ProcSample& sample) { return m_own.neverOwns(sample); });
-    if (sampled.counted.empty() && sampled.ruledOut == 0)
-        throw VitalsError::processListUnavailable();
+    // Shared rather than copied: the sampler measures the next listing against this one.
+    auto sampled = sampleCandidates();
     const auto reading =
         std::make_shared<const std::vector<ProcSample>>(std::move(sampled.counted));
     const auto& samples = *reading;

@@ -41,7 +41,8 @@ public:
     std::vector<AppProcessGroup> appProcessGroups(int limit, ProcessSort sortedBy,
                                                   std::stop_token stop) override;
     // One reading of the process list, without the quarter second of processor measurement or
-    // the rows: what a sweep of the memory watch needs.
+    // the rows: what a sweep of the memory watch needs. Like the listing, it reads what can
+    // never be the person's once while it runs.
     std::vector<AppProcessGroup> appMemoryGroups(int limit, std::stop_token stop) override;
     void quitApp(const AppProcessGroup& group) override;
     // These processes and every other process of the person's that the grouping puts in the
@@ -83,6 +84,10 @@ private:
     // row listed that may be ended, then, for a group too large to list whole, the rest that
     // its latest listing found.
     std::vector<ProcessTarget> members(const AppProcessGroup& group) const;
+    // A reading of the processes that may be the person's: only those make applications, so
+    // the rest are read once and then only checked to be the same processes still. Throws
+    // VitalsError::processListUnavailable when no process could be read.
+    LinuxProcessSampler::CountedSample sampleCandidates() const;
 
     std::shared_ptr<const LinuxProcessSampler> m_sampler;
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;

@@ -3,6 +3,7 @@
 #include "monitor/LinuxProcessController.h"
 #include "monitor/LinuxProcessSampler.h"
 #include "monitor/VitalsError.h"
+#include "platform/ProcessSession.h"
 
 #include "common/TestChild.h"
 #include "platform/FixtureTree.h"
@@ -384,6 +385,65 @@ TEST(LinuxProcessSampler, AProcessRuledOutIsReadOnceWhileItRuns)
     const auto all = sampler.sampleProcesses();
     EXPECT_TRUE(has(all, ::getpid()));
     EXPECT_GE(all.size(), after.counted.size() + 1);
+}
+
+// The memory watch's sweep, like the listing, reads a process that can never be the person's
+// once while it runs. Run as root, another display's root process is one: after it has been
+// judged, a change of its ids is not read again (reading its owner again would find nobody).
+TEST(LinuxAppGrouping, AMemorySweepReadsWhatIsNeverThePersonsOnceWhileItRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop a child to nobody";
+    constexpr uid_t kNobody = 65534;
+    // Each child takes the display it is started with from this process's environment.
+    const std::optional<std::string> display =
+        std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+    const auto startOn = [&](const char* shown, const std::string& mode) {
+        ::setenv("DISPLAY", shown, 1);
+        auto child = std::make_unique<TestChild>(mode);
+        if (display)
+            ::setenv("DISPLAY", display->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+        child->waitReady();
+        return child;
+    };
+    const auto self = startOn(":9191", "sleep");
+    const auto other = startOn(":9192", "drop-on-usr1:" + std::to_string(kNobody));
+    const platform::ProcFs proc;
+    if (platform::ProcessSession::loginSession(proc, self->pid()))
+        GTEST_SKIP() << "login sessions, not displays, tell logins apart here";
+
+    const TerminationPolicy person{0, self->pid(), {}};
+    LinuxProcessSampler::Options options;
+    options.policy = person;
+    const auto sampler = std::make_shared<LinuxProcessSampler>(options);
+    LinuxAppGrouping grouping(sampler,
+                              std::make_shared<LinuxProcessIdentityResolver>(
+                                  proc, [] { return ApplicationIndex(); }, person),
+                              std::make_shared<LinuxProcessController>(sampler));
+    const auto ownerSeen = [&] {
+        const auto seen = sampler->sampledIdentities().find(other->pid());
+        return seen ? std::optional<uid_t>(seen->uid) : std::nullopt;
+    };
+    const auto first = grouping.appMemoryGroups(-1, {});
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(ownerSeen(), 0u);
+
+    ASSERT_EQ(::kill(other->pid(), SIGUSR1), 0);
+    ASSERT_EQ(other->readLine(), "dropped");
+    for (int sweep = 2; sweep <= 3; ++sweep) {
+        SCOPED_TRACE(sweep);
+        const auto again = grouping.appMemoryGroups(-1, {});
+        EXPECT_EQ(ownerSeen(), 0u) << "read again";
+        // The groups are the listing's: this test's own sleeper, the person's only process.
+        ASSERT_EQ(again.size(), first.size());
+        for (std::size_t i = 0; i < again.size(); ++i)
+            EXPECT_EQ(again[i].id, first[i].id);
+    }
+    // A listing of every process reads it afresh.
+    (void)sampler->sampleProcesses();
+    EXPECT_EQ(ownerSeen(), kNobody);
 }
 
 LinuxProcessSampler::Options actingAs(uid_t user)
