@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 namespace varnelle {
 namespace {
@@ -602,6 +603,49 @@ TEST(PaintKitTest, KeptWrappedTextMeasuresAndDrawsAsTheFreshLayoutDoes)
                       PaintKit::drawWrappedText(p, box, s.text, s.font, ink, s.alignment);
                   }))
             << "after a measure at another width";
+    }
+}
+
+// Painting in bands of rows paints every pixel once, as painting in one go does: a translucent
+// gradient painted twice somewhere, or left out, shows. Under a scale and an offset, at a pixel
+// ratio of 2, inside a clip already set, and with a rotation (drawn in one go).
+TEST(PaintKitTest, PaintingInRowBandsPaintsEachPixelOnceAsInOneGo)
+{
+    const QRectF area(3.5, 7.25, 180, 233.5);
+    const QBrush brush = PaintKit::linearGradient(
+        area, {0, 0}, {1, 1}, {{0.0, QColor(200, 40, 90, 120)}, {1.0, QColor(20, 180, 240, 90)}});
+    struct Case {
+        const char* name;
+        double ratio;
+        QTransform transform;
+        std::optional<QRect> clip;
+    };
+    const Case cases[] = {
+        {"plain", 1, {}, std::nullopt},
+        {"scaled and moved", 1, QTransform::fromTranslate(5, -3).scale(1.5, 1.25), std::nullopt},
+        {"at a pixel ratio of 2", 2, QTransform::fromTranslate(1, 2), std::nullopt},
+        {"inside a clip", 1, {}, QRect(10, 20, 90, 200)},
+        {"rotated", 1, QTransform().rotate(10), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paint = [&](bool banded) {
+            QImage image(QSize(260, 330) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(30, 30, 30));
+            QPainter p(&image);
+            if (c.clip)
+                p.setClipRect(*c.clip);
+            p.setTransform(c.transform);
+            const auto fill = [&](QPainter& band) { band.fillRect(area, brush); };
+            if (banded)
+                PaintKit::paintInRowBands(p, area, fill);
+            else
+                fill(p);
+            p.end();
+            return image;
+        };
+        EXPECT_EQ(paint(true), paint(false));
     }
 }
 
