@@ -636,7 +636,10 @@ void RootView::buildPage()
         m_page = m_screen;
     }
     m_detailLayout->insertWidget(1, m_page, 1); // under the toolbar
-    m_page->show();
+    // The first page, made before the window is on screen, shows with it: shown now, it would
+    // be laid out at once at a size it does not keep, and again as the window opens.
+    if (m_detail->isVisible())
+        m_page->show();
     standOrb();
 }
 

@@ -130,6 +130,12 @@ SidebarColumn::SidebarColumn(ThemeController* theme, QWidget* parent)
         symbols.emplace_back(symbolName(section));
     m_symbolsAhead = IconTilePainter::prepareSymbolsAhead(
         IconTilePainter::sidebarLook(colors(), false), std::move(symbols), devicePixelRatioF());
+    // The brand's and the theme picker's artwork is read meanwhile too; their tints follow the
+    // palette, so only their drawing waits for the paint.
+    std::vector<std::string> artwork{std::string(BrandLogo::fallbackSymbol)};
+    for (const auto& theme : kAppThemes)
+        artwork.emplace_back(theme.symbolName);
+    m_artworkAhead = SymbolCatalog::readAhead(std::move(artwork));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -76,6 +76,7 @@ private:
     QPointer<QWidget> m_account;
     SidebarScanProgress* m_progress;
     SymbolsAhead m_symbolsAhead;
+    SymbolsAhead m_artworkAhead; // the brand's and the theme picker's
 };
 
 } // namespace varnelle

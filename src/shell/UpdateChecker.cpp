@@ -118,7 +118,9 @@ void UpdateChecker::newerRelease(bool force, std::function<void(std::optional<Re
     request.setTransferTimeout(int(m_options.timeout.count()));
     if (m_options.tls)
         request.setSslConfiguration(*m_options.tls);
-    QNetworkReply* reply = m_network.get(request);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkReply* reply = m_network->get(request);
     // A body larger than any release document is not read to its end.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maximumBodyBytes)

@@ -65,7 +65,9 @@ public:
 private:
     std::shared_ptr<UserDefaults> m_defaults;
     Options m_options;
-    QNetworkAccessManager m_network;
+    // Made at the first check: most starts ask nothing (a build with no feed, a check made
+    // within the day), and making it sets up Qt's network access before the first frame.
+    QNetworkAccessManager* m_network = nullptr;
 };
 
 } // namespace varnelle

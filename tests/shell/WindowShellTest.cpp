@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,42 @@ TEST(RootViewTest, BuildsTheSelectedScreenAnewOnEveryChange)
     EXPECT_TRUE(first.isNull()) << "leaving a section ends its screen";
     root.setSelection(Section::cleanup);
     EXPECT_EQ(screens.built, 2);
+}
+
+// The first page is made before the window is on screen. It is laid out as the window opens,
+// at the size it keeps, not beforehand at one it does not; a page chosen once the window is
+// up shows at once.
+TEST(RootViewTest, TheFirstPageIsLaidOutAsTheWindowOpensAndALaterOneShowsAtOnce)
+{
+    QPointer<QLabel> part;
+    ScreenFactories table;
+    table.add(Section::halvorn, [&part](AppEnvironment&, QWidget* parent) {
+        auto* page = new QWidget(parent);
+        auto* layout = new QVBoxLayout(page);
+        part = new QLabel(QStringLiteral("first page"), page);
+        layout->addWidget(part);
+        return page;
+    });
+    table.add(Section::cleanup, [](AppEnvironment&, QWidget* parent) {
+        return new QLabel(QStringLiteral("cleanup screen"), parent);
+    });
+    RootView root(test::scriptedServices(), table);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->geometry(), QRect(0, 0, 100, 30))
+        << "the page was laid out before the window opened";
+
+    root.resize(1000, 700);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    EXPECT_TRUE(root.currentScreen()->isVisible());
+    EXPECT_TRUE(part->isVisible());
+    EXPECT_NE(part->geometry(), QRect(0, 0, 100, 30));
+
+    root.setSelection(Section::cleanup);
+    EXPECT_TRUE(root.currentScreen()->isVisible()) << "a page chosen on screen shows at once";
+    root.setSelection(Section::halvorn);
+    EXPECT_TRUE(root.currentScreen()->isVisible());
+    EXPECT_TRUE(part->isVisible());
 }
 
 TEST(RootViewTest, TheOrbAndItsCaptionStayBelowThePageContent)

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 namespace varnelle {
 namespace {
@@ -602,6 +603,113 @@ TEST(PaintKitTest, KeptWrappedTextMeasuresAndDrawsAsTheFreshLayoutDoes)
                       PaintKit::drawWrappedText(p, box, s.text, s.font, ink, s.alignment);
                   }))
             << "after a measure at another width";
+    }
+}
+
+// Painting in bands of rows paints every pixel once, as painting in one go does: a translucent
+// gradient painted twice somewhere, or left out, shows. Under a scale and an offset, at a pixel
+// ratio of 2, inside a clip already set, and with a rotation (drawn in one go).
+TEST(PaintKitTest, PaintingInRowBandsPaintsEachPixelOnceAsInOneGo)
+{
+    const QRectF area(3.5, 7.25, 180, 233.5);
+    const QBrush brush = PaintKit::linearGradient(
+        area, {0, 0}, {1, 1}, {{0.0, QColor(200, 40, 90, 120)}, {1.0, QColor(20, 180, 240, 90)}});
+    struct Case {
+        const char* name;
+        double ratio;
+        QTransform transform;
+        std::optional<QRect> clip;
+    };
+    const Case cases[] = {
+        {"plain", 1, {}, std::nullopt},
+        {"scaled and moved", 1, QTransform::fromTranslate(5, -3).scale(1.5, 1.25), std::nullopt},
+        {"at a pixel ratio of 2", 2, QTransform::fromTranslate(1, 2), std::nullopt},
+        {"inside a clip", 1, {}, QRect(10, 20, 90, 200)},
+        {"rotated", 1, QTransform().rotate(10), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paint = [&](bool banded) {
+            QImage image(QSize(260, 330) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(30, 30, 30));
+            QPainter p(&image);
+            if (c.clip)
+                p.setClipRect(*c.clip);
+            p.setTransform(c.transform);
+            const auto fill = [&](QPainter& band) { band.fillRect(area, brush); };
+            if (banded)
+                PaintKit::paintInRowBands(p, area, fill);
+            else
+                fill(p);
+            p.end();
+            return image;
+        };
+        EXPECT_EQ(paint(true), paint(false));
+    }
+}
+
+// A symbol drawn as a fresh read of its artwork would draw it, for comparison.
+QImage freshlyDrawn(std::string_view name, int px, const QColor& tint)
+{
+    QImage out(px, px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QSvgRenderer renderer(SymbolCatalog::resourcePath(name));
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QSizeF size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = QSizeF(px, px);
+    size.scale(px, px, Qt::KeepAspectRatio);
+    renderer.render(&p, QRectF((px - size.width()) / 2.0, (px - size.height()) / 2.0, size.width(),
+                               size.height()));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), tint);
+    return out;
+}
+
+// Artwork read ahead is read only while its handle is kept, and what is drawn from it, at any
+// size and tint and in any order, is what a fresh read draws.
+TEST(SymbolCatalogTest, ArtworkReadAheadIsReadWhileItsHandleIsKeptAndDrawsAsAFreshRead)
+{
+    std::vector<std::string> unread;
+    for (std::string_view name : SymbolCatalog::names())
+        if (!SymbolCatalog::hasArtwork(name))
+            unread.emplace_back(name);
+    // Run first in its suite, so no other test has read these yet; the whole program run at
+    // once may have read them all, and then only the drawing is checked.
+    const auto read = [&] {
+        std::vector<std::string> out;
+        for (const std::string& name : unread)
+            if (SymbolCatalog::hasArtwork(name))
+                out.push_back(name);
+        return out;
+    };
+    if (!unread.empty()) {
+        {
+            const SymbolsAhead dropped = SymbolCatalog::readAhead(unread);
+        }
+        const auto readWhenLetGo = read();
+        workerPool().waitForDone();
+        EXPECT_EQ(read(), readWhenLetGo);
+
+        // Names left unread by a handle let go are read for the next one that asks.
+        {
+            const SymbolsAhead kept = SymbolCatalog::readAhead(unread);
+            workerPool().waitForDone();
+        }
+        EXPECT_EQ(read(), unread);
+    }
+
+    // One parse drawn at one size, then another, then the first again, each in two tints, draws
+    // as a fresh read of the file does; so does artwork read on the thread that draws it.
+    const QColor tints[] = {QColor(0x34, 0xD3, 0x99), QColor(24, 24, 28, 200)};
+    for (const std::string& name : {unread.front(), unread.back(), std::string("no.such.symbol")}) {
+        for (int px : {23, 37, 23})
+            for (const QColor& tint : tints) {
+                SCOPED_TRACE(name + " at " + std::to_string(px));
+                EXPECT_EQ(SymbolCatalog::image(name, px, tint, 1.0), freshlyDrawn(name, px, tint));
+            }
     }
 }
 

@@ -112,7 +112,8 @@ private:
 // The signed-out form: the glass pill with the symbol and "Sign in to sync", centred.
 class SignInPill : public RingButton {
 public:
-    explicit SignInPill(QWidget* parent) : RingButton(parent)
+    explicit SignInPill(QWidget* parent)
+        : RingButton(parent), m_symbolAhead(SymbolCatalog::readAhead({std::string(kSymbol)}))
     {
         setText(QStringLiteral("Sign in to sync"));
         setAccessibleName(QStringLiteral("Sign in to sync your activity"));
@@ -136,8 +137,8 @@ protected:
         const QString label = fm.elidedText(text(), Qt::ElideRight, r.width() - 24 - symbol - gap);
         const double width = symbol + gap + fm.horizontalAdvance(label);
         const double left = r.center().x() - width / 2;
-        SymbolCatalog::paint(p, QRectF(left, r.center().y() - symbol / 2, symbol, symbol),
-                             "person.crop.circle.badge.plus", c.fg);
+        SymbolCatalog::paint(p, QRectF(left, r.center().y() - symbol / 2, symbol, symbol), kSymbol,
+                             c.fg);
         PaintKit::drawTextLine(
             p, QPointF(left + symbol + gap, r.center().y() + (fm.ascent() - fm.descent()) / 2),
             label, font, c.fg);
@@ -147,6 +148,10 @@ protected:
             p.drawPath(PaintKit::continuousRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2));
         }
     }
+
+private:
+    static constexpr std::string_view kSymbol = "person.crop.circle.badge.plus";
+    SymbolsAhead m_symbolAhead; // its artwork, read while the window is built
 };
 
 // The signed-in form: the account's symbol and two lines, the whole row opening the menu.

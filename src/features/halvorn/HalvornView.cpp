@@ -288,11 +288,13 @@ void HalvornView::sync()
         else
             focused->clearFocus();
     }
-    m_startOver->setVisible(offersStartOver);
+    // Only a change is made: a part shown while the page is still being built would be laid
+    // out at once at a size it does not keep, before the page is laid out as the window opens.
+    Layouting::setShown(m_startOver, offersStartOver);
     syncMessages();
-    m_preScan->setVisible(stage == HalvornModel::Stage::preScan);
-    m_scanning->setVisible(stage == HalvornModel::Stage::scanning);
-    m_results->setVisible(stage == HalvornModel::Stage::results);
+    Layouting::setShown(m_preScan, stage == HalvornModel::Stage::preScan);
+    Layouting::setShown(m_scanning, stage == HalvornModel::Stage::scanning);
+    Layouting::setShown(m_results, stage == HalvornModel::Stage::results);
     // A new stage starts at the page's top: Start Over shows the title and the whole mark, not
     // the place the results were scrolled to.
     if (m_shownStage && *m_shownStage != static_cast<int>(stage)) {

@@ -66,7 +66,8 @@ std::string_view EmptyStateContent::symbolName() const
 }
 
 EmptyState::EmptyState(EmptyStateContent content, QWidget* parent)
-    : ThemedWidget(parent), m_content(std::move(content))
+    : ThemedWidget(parent), m_content(std::move(content)),
+      m_symbolAhead(SymbolCatalog::readAhead({std::string(m_content.symbolName())}))
 {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setHeightForWidth(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/layout/DrawnRows.h"
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/theme/PaintKit.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -66,6 +67,7 @@ private:
     Layout layout(double width) const;
 
     EmptyStateContent m_content;
+    SymbolsAhead m_symbolAhead; // its artwork, read while the window is built
     // The title's and the message's lines, kept from one paint to the next.
     mutable PaintKit::KeptWrappedText m_titleLines;
     mutable PaintKit::KeptWrappedText m_messageLines;

@@ -23,6 +23,8 @@ GlassChip::GlassChip(const QString& title, std::optional<std::string> systemImag
     : QAbstractButton(parent), m_systemImage(std::move(systemImage)), m_isOn(isOn),
       m_action(std::move(action)), m_focusRing(new FocusRing(this))
 {
+    if (m_systemImage)
+        m_symbolAhead = SymbolCatalog::readAhead({*m_systemImage});
     installAccessibleElements();
     setText(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/accessibility/AccessibleElement.h"
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/KeptTextLine.h"
 #include "ui/theme/ThemedWidget.h"
 
@@ -51,7 +52,8 @@ private:
     Kind m_kind = Kind::toggle;
     std::function<void()> m_action;
     FocusRing* m_focusRing;
-    KeptTextLine m_label; // the words as cut to the room, shaped once
+    KeptTextLine m_label;       // the words as cut to the room, shaped once
+    SymbolsAhead m_symbolAhead; // its artwork, read while the window is built
 };
 
 } // namespace varnelle

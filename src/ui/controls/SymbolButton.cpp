@@ -10,7 +10,8 @@ namespace varnelle {
 
 SymbolButton::SymbolButton(std::string symbol, double size, ThemedText::ColorRole color,
                            const QString& accessibleName, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size), m_color(std::move(color))
+    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_size(size), m_color(std::move(color)),
+      m_symbolAhead(SymbolCatalog::readAhead({m_symbol}))
 {
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/surfaces/SymbolCatalog.h"
 #include "ui/text/ThemedText.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@ private:
     std::string m_symbol;
     double m_size;
     ThemedText::ColorRole m_color;
+    SymbolsAhead m_symbolAhead; // its artwork, read while the window is built
 };
 
 } // namespace varnelle

@@ -80,10 +80,11 @@ void AuroraBackground::paint(QPainter& painter, const QRectF& rect, const ThemeC
                              bool reduceTransparency, double drift)
 {
     painter.save();
-    painter.fillRect(rect, PaintKit::linearGradient(rect, {0, 0}, {1, 1},
-                                                    {{0.0, colors.bgGradientTop},
-                                                     {0.5, colors.bgGradientMid},
-                                                     {1.0, colors.bgGradientBot}}));
+    const QBrush gradient = PaintKit::linearGradient(
+        rect, {0, 0}, {1, 1},
+        {{0.0, colors.bgGradientTop}, {0.5, colors.bgGradientMid}, {1.0, colors.bgGradientBot}});
+    PaintKit::paintInRowBands(painter, rect,
+                              [&](QPainter& band) { band.fillRect(rect, gradient); });
     if (!reduceTransparency) {
         painter.setClipRect(rect);
         const Glows g = glows(rect.size(), drift);

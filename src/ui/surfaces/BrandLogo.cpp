@@ -57,7 +57,7 @@ void BrandLogo::paint(QPainter& painter, const QRectF& rect, const QColor& foreg
                           *image);
     } else {
         const double inset = 0.15 * size;
-        SymbolCatalog::paint(painter, square.adjusted(inset, inset, -inset, -inset), "sparkles",
+        SymbolCatalog::paint(painter, square.adjusted(inset, inset, -inset, -inset), fallbackSymbol,
                              foreground);
     }
     painter.restore();

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <optional>
+#include <string_view>
 
 namespace varnelle {
 
@@ -19,6 +20,8 @@ public:
     // The mark picture, read at most once per process; absent when it cannot be loaded.
     static const std::optional<QImage>& cachedImage();
     static void paint(QPainter& painter, const QRectF& rect, const QColor& foreground);
+    // The symbol drawn when the picture cannot be loaded.
+    static constexpr std::string_view fallbackSymbol = "sparkles";
 
     double logoSize() const { return m_size; }
     QSize sizeHint() const override;

@@ -5,6 +5,7 @@
 
 #include <QCache>
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QThreadPool>
@@ -13,8 +14,10 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // Resources compiled into a static library must be registered by name, outside any namespace.
 static void registerVarnelleUiResources()
@@ -185,6 +188,60 @@ ImageCache& imageCache()
     return c;
 }
 
+// A symbol's artwork, parsed once: reading and parsing an SVG costs more than drawing it, and
+// one symbol is drawn at several sizes and tints. One parse is drawn by one thread at a time.
+struct Artwork {
+    std::once_flag parsed;
+    std::unique_ptr<QSvgRenderer> renderer;
+    std::mutex drawing;
+    // Guarded by the store's lock: queued to be read ahead (or read), and parsed.
+    bool asked = false;
+    bool ready = false;
+};
+
+struct ArtworkStore {
+    std::mutex lock;
+    QHash<QString, Artwork*> byPath;
+};
+
+ArtworkStore& artworkStore()
+{
+    // Kept to the very end of the process, never destroyed: a parsed document's pens and fonts
+    // must not be let go after the application's own data at exit. There are as many as the
+    // catalog has symbols.
+    static auto* store = new ArtworkStore;
+    return *store;
+}
+
+// The entry for a path, made the first time it is asked for. Called with the store locked.
+Artwork& artworkEntryLocked(const QString& path)
+{
+    Artwork*& entry = artworkStore().byPath[path];
+    if (!entry)
+        entry = new Artwork;
+    return *entry;
+}
+
+// The parsed artwork of a path, parsed here unless it has been. A parse under way on another
+// thread is waited for rather than done twice.
+Artwork& parsedArtwork(const QString& path)
+{
+    Artwork* artwork = nullptr;
+    {
+        std::lock_guard guard(artworkStore().lock);
+        artwork = &artworkEntryLocked(path);
+    }
+    std::call_once(artwork->parsed, [&] {
+        auto renderer = std::make_unique<QSvgRenderer>(path);
+        // Drawn from any thread, and it has no events to handle on the one that parsed it.
+        renderer->moveToThread(nullptr);
+        artwork->renderer = std::move(renderer);
+        std::lock_guard guard(artworkStore().lock);
+        artwork->ready = true;
+    });
+    return *artwork;
+}
+
 } // namespace
 
 static_assert(std::is_sorted(std::begin(kNamesList), std::end(kNamesList)),
@@ -264,17 +321,20 @@ QImage SymbolCatalog::image(std::string_view name, double logicalSize, const QCo
 
     QImage out(px, px, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    QSvgRenderer renderer(path);
-    if (renderer.isValid()) {
+    Artwork& artwork = parsedArtwork(path);
+    if (artwork.renderer->isValid()) {
         QPainter p(&out);
         p.setRenderHint(QPainter::Antialiasing);
-        QSizeF size = renderer.defaultSize();
-        if (size.isEmpty())
-            size = QSizeF(px, px);
-        size.scale(px, px, Qt::KeepAspectRatio);
-        const QRectF target((px - size.width()) / 2.0, (px - size.height()) / 2.0, size.width(),
-                            size.height());
-        renderer.render(&p, target);
+        {
+            std::lock_guard drawing(artwork.drawing);
+            QSizeF size = artwork.renderer->defaultSize();
+            if (size.isEmpty())
+                size = QSizeF(px, px);
+            size.scale(px, px, Qt::KeepAspectRatio);
+            const QRectF target((px - size.width()) / 2.0, (px - size.height()) / 2.0, size.width(),
+                                size.height());
+            artwork.renderer->render(&p, target);
+        }
         // The artwork is one colour; keep its coverage and replace the colour.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(out.rect(), tint);
@@ -337,6 +397,93 @@ SymbolsAhead SymbolCatalog::prepareAhead(std::vector<std::string> names, double 
         }
     });
     return SymbolsAhead(std::move(state));
+}
+
+namespace {
+
+// The artwork asked to be read ahead, each with the handle of whoever asked, read in turn by
+// one worker at a time.
+struct ArtworkReading {
+    std::mutex lock;
+    std::deque<std::pair<std::shared_ptr<SymbolsAhead::State>, QString>> queue;
+    bool reading = false;
+};
+
+ArtworkReading& artworkReading()
+{
+    static auto* reading = new ArtworkReading; // as the store: kept to the end
+    return *reading;
+}
+
+void readQueuedArtwork()
+{
+    for (;;) {
+        std::shared_ptr<SymbolsAhead::State> state;
+        QString path;
+        {
+            std::lock_guard guard(artworkReading().lock);
+            auto& queue = artworkReading().queue;
+            if (queue.empty()) {
+                artworkReading().reading = false;
+                return;
+            }
+            std::tie(state, path) = std::move(queue.front());
+            queue.pop_front();
+        }
+        {
+            std::lock_guard guard(state->lock);
+            if (state->stopped) {
+                // Its asker has gone: a later one may ask for it again.
+                std::lock_guard store(artworkStore().lock);
+                artworkEntryLocked(path).asked = false;
+                continue;
+            }
+            state->drawing = true;
+        }
+        parsedArtwork(path);
+        std::lock_guard guard(state->lock);
+        state->drawing = false;
+        state->idle.notify_all();
+    }
+}
+
+} // namespace
+
+SymbolsAhead SymbolCatalog::readAhead(std::vector<std::string> names)
+{
+    auto state = std::make_shared<SymbolsAhead::State>();
+    bool queued = false;
+    bool start = false;
+    {
+        std::lock_guard reading(artworkReading().lock);
+        for (const std::string& name : names) {
+            QString path = resourcePath(name);
+            {
+                std::lock_guard store(artworkStore().lock);
+                Artwork& artwork = artworkEntryLocked(path);
+                if (artwork.asked)
+                    continue;
+                artwork.asked = true;
+            }
+            artworkReading().queue.emplace_back(state, std::move(path));
+            queued = true;
+        }
+        if (queued && !artworkReading().reading)
+            start = artworkReading().reading = true;
+    }
+    if (!queued)
+        return {};
+    if (start)
+        workerPool().start(readQueuedArtwork);
+    return SymbolsAhead(std::move(state));
+}
+
+bool SymbolCatalog::hasArtwork(std::string_view name)
+{
+    const QString path = resourcePath(name);
+    std::lock_guard guard(artworkStore().lock);
+    const Artwork* artwork = artworkStore().byPath.value(path);
+    return artwork && artwork->ready;
 }
 
 void SymbolCatalog::paint(QPainter& painter, const QRectF& rect, std::string_view name,

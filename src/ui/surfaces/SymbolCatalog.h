@@ -59,6 +59,14 @@ public:
     [[nodiscard]] static SymbolsAhead prepareAhead(std::vector<std::string> names,
                                                    double logicalSize, const QColor& tint,
                                                    double devicePixelRatio);
+    // Has the artwork of `names` read and parsed on a worker, whatever size and tint it will
+    // be drawn at: a widget asks as it is made, and its first paint then only draws. Names
+    // read already, or asked for already, are not read again; one worker reads every name
+    // asked for, in turn. A name whose handle has gone is left unread, and letting the handle
+    // go waits for a reading of its own under way.
+    [[nodiscard]] static SymbolsAhead readAhead(std::vector<std::string> names);
+    // Whether the artwork of `name` has been read and parsed.
+    static bool hasArtwork(std::string_view name);
     // Whether image() has that image made and kept, so would not draw it.
     static bool hasImage(std::string_view name, double logicalSize, const QColor& tint,
                          double devicePixelRatio);

@@ -10,7 +10,8 @@ namespace varnelle {
 
 SymbolView::SymbolView(std::string name, double size, ThemedText::ColorRole color, QWidget* parent,
                        QSize frame)
-    : ThemedWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color))
+    : ThemedWidget(parent), m_name(std::move(name)), m_size(size), m_color(std::move(color)),
+      m_symbolAhead(SymbolCatalog::readAhead({m_name}))
 {
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(frame.isValid() ? frame : QSize(side, side));

@@ -203,6 +203,35 @@ void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& reg
     }
 }
 
+void paintInRowBands(QPainter& painter, const QRectF& area,
+                     const std::function<void(QPainter&)>& draw)
+{
+    // Qt hands a run of 96 row spans or more to its pool; a band is at most 64 device rows.
+    constexpr int bandPixels = 64;
+    const QTransform world = painter.worldTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int wholeRatio = static_cast<int>(std::lround(ratio));
+    const QRect rows = world.mapRect(area).toAlignedRect();
+    if (world.type() > QTransform::TxScale || painter.combinedTransform() != world ||
+        wholeRatio < 1 || ratio != wholeRatio || rows.height() * wholeRatio <= bandPixels) {
+        draw(painter);
+        return;
+    }
+    // The bands are set in whole device rows, without the world transform, so that neighbours
+    // meet exactly: no row is painted twice, none left out.
+    const int bandRows = std::max(1, bandPixels / wholeRatio);
+    for (int top = rows.top(); top <= rows.bottom(); top += bandRows) {
+        painter.save();
+        painter.setWorldMatrixEnabled(false);
+        painter.setClipRect(
+            QRect(rows.left(), top, rows.width(), std::min(bandRows, rows.bottom() + 1 - top)),
+            Qt::IntersectClip);
+        painter.setWorldMatrixEnabled(true);
+        draw(painter);
+        painter.restore();
+    }
+}
+
 QRegion roundedInterior(const QRectF& rect, double radius, double inset)
 {
     // A continuous corner bends over about 1.53 radii of each edge; a pixel further in on

@@ -74,6 +74,17 @@ QImage surfaceImage(QSize size, qreal devicePixelRatio,
 // Copies the parts of `image` under `region` to the same place on the painter's device.
 void drawSurfaceImage(QPainter& painter, const QImage& image, const QRegion& region);
 
+// Runs `draw` clipped to bands of `area`'s rows (`area` in the painter's coordinates), each of
+// fewer rows than Qt's raster engine hands to its thread pool: a fill of more row spans is split
+// across the pool while the painting thread sleeps until the pool is done, which on a busy
+// processor costs more than the fill itself. It helps fills of one span a row (a rectangle with
+// a gradient, an image drawn unscaled), not antialiased shapes, whose edges make many spans a
+// row. Every pixel is painted once, as it would be in one go. `draw` must only narrow the
+// painter's clip, never replace it. Under a rotation, or at a fractional pixel ratio, it is
+// drawn in one go.
+void paintInRowBands(QPainter& painter, const QRectF& area,
+                     const std::function<void(QPainter&)>& draw);
+
 // Where a point falls on the painter's device, for a small picture kept as an image and copied:
 // drawn into its image at the point's place within a device pixel, the copy put on that whole
 // pixel matches the picture drawn in place. Absent unless the painter maps points to device
