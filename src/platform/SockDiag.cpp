@@ -373,8 +373,8 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             return std::nullopt;
         // Each lookup is answered by the socket's message, or by an error when it is gone.
         for (std::size_t answered = 0; answered < count;) {
-            const auto slots = count - answered;
-            for (std::size_t i = 0; i < slots; ++i) {
+            const auto unanswered = count - answered;
+            for (std::size_t i = 0; i < unanswered; ++i) {
                 vectors[i] = {replies + i * kSlotBytes, kSlotBytes};
                 received[i] = {};
                 received[i].msg_hdr.msg_iov = &vectors[i];
@@ -382,8 +382,8 @@ SockDiag::lookUpTcp(const std::vector<TcpSocketCounters>& known,
             }
             // Waits for the first answer only, then takes those already there.
             const auto got = retryOnInterrupt([&] {
-                return ::recvmmsg(fd, received.data(), static_cast<unsigned>(slots), MSG_WAITFORONE,
-                                  nullptr);
+                return ::recvmmsg(fd, received.data(), static_cast<unsigned>(unanswered),
+                                  MSG_WAITFORONE, nullptr);
             });
             if (got <= 0)
                 return std::nullopt;
