@@ -245,6 +245,7 @@ int main(int argc, char** argv)
     services.focusIndicator = &focusIndicator;
     services.cleanNotices = std::make_shared<CleanNotices>();
     services.systemConfirmation = std::make_shared<SystemConfirmation>();
+    services.notices = notifications;
 
     // The optional account. The browser opens from the GUI thread; the sign-in waits on a worker,
     // which never blocks that thread's queue (a closing window joins the worker from it).
@@ -352,6 +353,7 @@ int main(int argc, char** argv)
     std::optional<MenuBarExtra> extra;
     const auto showTrayIcon = [&extra, &menuBar, &memoryWatch, &varnelle] {
         extra.emplace(&menuBar, &memoryWatch, [&varnelle] { varnelle.activate(); });
+        extra->setJobLines([&varnelle] { return varnelle.jobLines(); });
         // With the tray's icon the application stays when its last window closes, as its
         // menu can open a window again; without a tray, closing the last window quits.
         QApplication::setQuitOnLastWindowClosed(!MenuBarExtra::isAvailable());

@@ -17,8 +17,9 @@
 #include "features/sectionscan/ScanSectionView.h"
 #include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
-#include "shell/PageWork.h"
 #include "shell/ScreenFactories.h"
+#include "shell/WindowJobs.h"
+#include "shell/WindowJobsNote.h"
 
 namespace varnelle {
 
@@ -40,6 +41,8 @@ void registerFeatureScreens(ScreenFactories& factories)
                         return assistant->summarizeHealth(snapshot, stop);
                     });
         auto* view = new HalvornView(&model, parent);
+        // What runs on the other pages, and how what ended there went, told here too.
+        view->addNote(new WindowJobsNote(env.jobs()));
         // The health score is worked out on a worker that would share the processor with the
         // window's first frame; the page draws its placeholder ring until the score comes.
         env.afterFirstFrame([model = QPointer<HalvornModel>(&model)] {
@@ -71,17 +74,13 @@ void registerFeatureScreens(ScreenFactories& factories)
     factories.add(Section::performance, [](AppEnvironment& env, QWidget* parent) -> QWidget* {
         // A tune-up the page's last showing left under way is still this page's: shown again,
         // the page shows it running with its Stop, its review, or the sentence it ended with.
-        static const std::string key = "performance.tuneUp";
-        auto* tuneUp = resumeOrMake<TuneUpFlow>(env.pageWork(), key, nullptr,
-                                                [&env] { return new TuneUpFlow(env); });
+        WindowJobs& jobs = env.jobs();
+        auto* tuneUp = takeOrMake<TuneUpFlow>(
+            jobs, JobKey{JobKind::tuneUp}, nullptr, [&env] { return new TuneUpFlow(env); },
+            &TuneUpFlow::stop);
         auto* page = makePerformanceScreen(env, parent, tuneUp->isAvailable());
-        // Not the page's child: as the page goes, a tune-up under way stays with the window.
-        QObject::connect(page, &QObject::destroyed, &env.pageWork(), [&env, tuneUp] {
-            env.pageWork().leave(
-                key, tuneUp, tuneUp->isBusy() || tuneUp->stage() == TuneUpFlow::Stage::reviewing);
-            if (!tuneUp->parent())
-                delete tuneUp;
-        });
+        // The page's: as the page goes, a tune-up under way or in review stays with its job.
+        jobs.giveToPage(page, tuneUp);
         TuneUpSheet::present(page, tuneUp);
         QObject::connect(page, &PerformanceView::tuneUpRequested, tuneUp, [tuneUp] {
             if (tuneUp->stage() == TuneUpFlow::Stage::idle)

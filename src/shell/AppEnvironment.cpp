@@ -30,8 +30,8 @@
 #include "shell/AuthModel.h"
 #include "shell/CleanNotices.h"
 #include "shell/FreeSpaceRecording.h"
-#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/theme/FocusIndicator.h"
 
 #include <QCoroFuture> // the preflight's awaits touch the environment only through a guard
@@ -65,7 +65,7 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
       m_scanRun(new ScanRunModel(m_services.engine, m_services.activityStore,
                                  *m_services.systemConfirmation, {}, this)),
       m_healthSnapshotCache(new DeviceHealthSnapshotCache(this)),
-      m_auth(new AuthModel(m_services.authService, this)), m_pageWork(new PageWork(this))
+      m_auth(new AuthModel(m_services.authService, this))
 {
     m_healthHistory = new HealthSnapshotStore(
         m_services.defaults, std::string(HealthSnapshotStore::standardKey),
@@ -86,10 +86,28 @@ AppEnvironment::AppEnvironment(AppServices services, QObject* parent)
                      [auth = m_auth](const AppNotification&) { auth->refreshCurrentUser(); });
 }
 
-// The pages' kept work goes first, while the services it reaches are still here.
+// The jobs kept here (a closed window's, still stopping, or the environment's own) go first,
+// while the services their work reaches are still here.
 AppEnvironment::~AppEnvironment()
 {
-    delete m_pageWork;
+    for (WindowJobs* jobs : findChildren<WindowJobs*>(QString(), Qt::FindDirectChildrenOnly))
+        delete jobs;
+}
+
+WindowJobs& AppEnvironment::jobs()
+{
+    if (!m_jobs) {
+        m_jobs = new WindowJobs(this);
+        m_jobs->setNotices(m_services.notices);
+    }
+    return *m_jobs;
+}
+
+void AppEnvironment::setJobs(WindowJobs* jobs)
+{
+    m_jobs = jobs;
+    if (jobs)
+        jobs->setNotices(m_services.notices);
 }
 
 FocusIndicator* AppEnvironment::focusIndicator() const

@@ -30,7 +30,6 @@ class HealthSnapshotStore;
 class MaintenanceScheduler;
 class NetworkMonitor;
 class NetworkRateHistory;
-class PageWork;
 class PhotosAccessGate;
 class PrivilegedHelping;
 class ProcessManager;
@@ -41,6 +40,7 @@ class SystemConfirmation;
 class SystemVitalsProvider;
 class ScanRunModel;
 class VolumeChangeSource;
+class WindowJobs;
 
 // The question shown before a scan that may touch the photo library: continue to the
 // system's own Photos request, or skip it for this window's life.
@@ -80,8 +80,10 @@ public:
     Navigator& navigator() { return m_navigator; }
     NetworkRateHistory& networkHistory() { return *m_networkHistory; }
     ScanRunModel& scanRun() { return *m_scanRun; }
-    // The models of pages that went while their work ran, until the page is shown again.
-    PageWork& pageWork() { return *m_pageWork; }
+    // The jobs of the window working in this environment now: what its pages started. Without
+    // a window (a test's environment) a list of the environment's own.
+    WindowJobs& jobs();
+    void setJobs(WindowJobs* jobs);
     // What the health overview last published for the insight pages; its changes are
     // relayed as changed().
     DeviceHealthSnapshotCache& healthSnapshotCache() { return *m_healthSnapshotCache; }
@@ -161,7 +163,7 @@ private:
     FreeSpaceHistoryStore* m_freeSpaceHistory = nullptr;
     FreeSpaceRecording* m_freeSpaceRecording = nullptr;
     AuthModel* m_auth;
-    PageWork* m_pageWork;
+    QPointer<WindowJobs> m_jobs;
     std::optional<PhotosPreflightRequest> m_photosRequest;
     QPointer<PreflightResolution> m_pendingPreflight;
     bool m_skippedPhotosPreflight = false;

@@ -24,6 +24,7 @@ class DeviceAIService;
 class FocusIndicator;
 class FolderChooser;
 class MaintenanceEngine;
+class NoticePosting;
 class SystemConfirmation;
 class UserDefaults;
 class DiskSpeedTesting;
@@ -63,6 +64,9 @@ struct AppServices {
     // windows; absent, an environment made from these services makes its own.
     std::shared_ptr<CleanNotices> cleanNotices;
     std::shared_ptr<SystemConfirmation> systemConfirmation;
+    // The desktop's notifications: how a window that closes tells what its work did by then.
+    // Absent, nothing is posted.
+    std::shared_ptr<NoticePosting> notices;
 
     // A newer release to announce: version, summary and its download link.
     struct UpdateNotice {

@@ -5,6 +5,8 @@
 #include "core/settings/UserDefaults.h"
 #include "shell/AppEnvironment.h"
 #include "shell/RootView.h"
+#include "shell/ScanRunModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/theme/AccessibilityPreferences.h"
 #include "ui/theme/FocusIndicator.h"
 #include "ui/theme/ThemeController.h"
@@ -220,6 +222,14 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     keepWindowState();
+    // Nothing runs on without its window: each job is stopped by its Stop, and tells what it did
+    // by then once it has ended, from the environment that outlives the window.
+    if (WindowJobs* jobs = m_root->jobs())
+        jobs->windowCloses(&m_root->env());
+    // The overview's guided run is the window's too: it stops with it rather than clean on in
+    // an environment a later window may take up.
+    if (m_root->env().scanRun().isBusy())
+        m_root->env().scanRun().stop();
     QMainWindow::closeEvent(event);
 }
 

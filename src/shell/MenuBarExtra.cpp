@@ -127,6 +127,15 @@ void MenuBarExtra::rebuildMenu()
         for (const auto& line : lines.all())
             text(QString::fromStdString(line));
     }
+    // What the windows' work is doing, named as a person would; plain text, as every line here.
+    if (m_jobLines) {
+        const auto jobs = m_jobLines();
+        if (!jobs.empty())
+            m_menu->addSeparator();
+        // A folder's name may hold "&": shown as it is, never as a shortcut.
+        for (const auto& line : jobs)
+            text(QString::fromStdString(line).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
     m_menu->addSeparator();
     QAction* check =
         m_menu->addAction(m_model->isChecking() ? QStringLiteral("Checking…")

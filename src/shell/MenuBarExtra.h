@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -34,6 +35,11 @@ public:
     // reads on a light panel as on a dark one.
     static QImage trayImage(const std::string& symbol, int size);
     QMenu* menu() const { return m_menu.get(); }
+    // Where the menu reads what runs in the windows and the outcomes not yet seen.
+    void setJobLines(std::function<std::vector<std::string>()> lines)
+    {
+        m_jobLines = std::move(lines);
+    }
     // Fills the menu from the model and the watch as it is now.
     void rebuildMenu();
 
@@ -41,6 +47,7 @@ private:
     QPointer<MenuBarModel> m_model;
     QPointer<MemoryWatching> m_watch;
     std::function<void()> m_openApp;
+    std::function<std::vector<std::string>()> m_jobLines;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;
 };

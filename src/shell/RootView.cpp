@@ -12,6 +12,7 @@
 #include "shell/ScanRunModel.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
+#include "shell/WindowJobs.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/accessibility/TabChain.h"
 #include "ui/controls/SidebarItem.h"
@@ -50,8 +51,12 @@ RootView::RootView(AppServices services, const ScreenFactories& screens, QWidget
 RootView::RootView(AppEnvironment& env, const ScreenFactories& screens, QWidget* parent)
     : QWidget(parent), m_env(&env), m_screens(screens),
       m_sidebar(new SidebarColumn(m_env->themeController(), this)), m_detail(new QWidget(this)),
-      m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this))
+      m_detailLayout(new QVBoxLayout(m_detail)), m_aurora(AuroraBackground::putBehind(this)),
+      m_jobs(new WindowJobs(this))
 {
+    // What this window's pages start is this window's: the environment, which a later window
+    // may reuse, only points at the list.
+    m_env->setJobs(m_jobs);
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
     m_outer->setSpacing(0);
@@ -124,6 +129,11 @@ RootView::~RootView()
         widgets.emplace_back(child);
     for (const QPointer<QWidget>& child : widgets)
         delete child.data();
+}
+
+WindowJobs* RootView::jobs() const
+{
+    return m_jobs;
 }
 
 void RootView::observe()
@@ -521,6 +531,11 @@ void RootView::setSelection(Section section)
         QString words = QString::fromUtf8(title(section).data(), qsizetype(title(section).size()));
         if (scanStartedWithPage(runWasScanning))
             words += QStringLiteral(". Scan started.");
+        // Work the person left running here still runs: they hear so as they come back.
+        for (const Job* job : m_jobs ? m_jobs->running() : std::vector<Job*>{})
+            if (job->key().page() == section)
+                words += QStringLiteral(". ") + QString::fromStdString(job->title()) +
+                         QStringLiteral(" is still running.");
         announceToReader(this, words);
     }
     emit selectionChanged(section);

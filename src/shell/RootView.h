@@ -22,6 +22,7 @@ class ScanOrbDock;
 class SheetDialog;
 class ScreenFactories;
 class SidebarColumn;
+class WindowJobs;
 
 // The content of one main window: it works in one AppEnvironment (its own, made from the
 // process's services, or one the application keeps across windows, so that results outlive a
@@ -43,6 +44,8 @@ public:
     ~RootView() override;
 
     AppEnvironment& env() const { return *m_env; }
+    // What this window's pages started; none once the window closed and its jobs ended.
+    WindowJobs* jobs() const;
     SidebarColumn& sidebar() const { return *m_sidebar; }
 
     Section selection() const { return m_selection; }
@@ -125,6 +128,7 @@ private:
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_scroller;
     AuroraBackground* m_aurora;
+    QPointer<WindowJobs> m_jobs;
     std::optional<RootModal> m_modal;
     QPointer<SheetDialog> m_sheet;
     QPointer<QWidget> m_updateBar;

@@ -2,6 +2,8 @@
 
 #include "shell/AppEnvironment.h"
 #include "shell/MainWindow.h"
+#include "shell/RootView.h"
+#include "shell/WindowJobs.h"
 #include "ui/sheets/SheetDialog.h"
 
 #include <algorithm>
@@ -47,6 +49,24 @@ std::vector<MainWindow*> VarnelleApp::windows() const
         if (window)
             open.push_back(window);
     return open;
+}
+
+std::vector<std::string> VarnelleApp::jobLines() const
+{
+    std::vector<std::string> lines;
+    const auto add = [&lines](const WindowJobs& jobs) {
+        for (std::string& line : jobs.lines())
+            lines.push_back(std::move(line));
+    };
+    for (MainWindow* window : windows())
+        if (const WindowJobs* jobs = window->root().jobs(); jobs && !jobs->isClosing())
+            add(*jobs);
+    // A closed window's list stays with its environment until its last job has stopped.
+    for (const auto& [env, window] : m_environments)
+        for (const WindowJobs* jobs :
+             env->findChildren<WindowJobs*>(QString(), Qt::FindDirectChildrenOnly))
+            add(*jobs);
+    return lines;
 }
 
 bool VarnelleApp::raiseWindow()

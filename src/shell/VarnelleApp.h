@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     // Reopen: raise a window, or open one when every window is closed.
     void activate();
     std::vector<MainWindow*> windows() const;
+    // What runs in every window, and what a closed window's work is still stopping, with the
+    // outcomes not yet seen: the tray's lines.
+    std::vector<std::string> jobLines() const;
 
 private:
     void runWindowHooks();

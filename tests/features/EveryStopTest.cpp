@@ -18,6 +18,8 @@
 #include "shell/ScreenFactories.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/SidebarColumn.h"
+#include "shell/WindowJobs.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SidebarItem.h"
@@ -264,7 +266,18 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     test::spinUntil([] { return false; }, 50); // a stop, were there one, lands now
     EXPECT_TRUE(engine->holds("tool"));
     EXPECT_TRUE(engine->holds("security check"));
+    // The tray and the overview name it meanwhile.
+    ASSERT_NE(root.jobs(), nullptr);
+    EXPECT_EQ(root.jobs()->lines(), std::vector<std::string>{"Fix Website Loading is running."});
     root.setSelection(Section::tools);
+    // Coming back, a reader hears the tool still runs, not only the page's title.
+    EXPECT_TRUE(test::spinUntil([&] {
+        QWidget* region = readerLiveRegion(&root);
+        QAccessibleInterface* spoken =
+            region ? QAccessible::queryAccessibleInterface(region) : nullptr;
+        return spoken && spoken->text(QAccessible::Name) ==
+                             QStringLiteral("My Tools. Fix Website Loading is still running.");
+    }));
     stopByKeyboard("tool", QStringLiteral("Stop, Running Fix Website Loading\u2026"));
     root.setSelection(Section::halvorn);
     stopByKeyboard("security check", QStringLiteral("Stop scan, Security Check"));

@@ -7,6 +7,7 @@
 
 #include "core/base/Errors.h"
 #include "core/base/WorkerPool.h"
+#include "core/capabilities/NoticePosting.h"
 #include "core/disk/DiskSpeedScratch.h"
 #include "core/health/HalvornActions.h"
 #include "core/settings/UserDefaults.h"
@@ -23,14 +24,15 @@
 #include "features/tools/ToolsView.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
-#include "shell/PageWork.h"
 #include "shell/ScreenFactories.h"
 #include "shell/SectionFindingsModel.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/WindowJobs.h"
 #include "ui/sheets/SheetDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -401,10 +403,16 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
                        [](const auto&, std::stop_token) { return std::vector<ScanCategory>{}; });
         auto store = std::make_shared<test::RecordingStore>();
         auto env = std::make_unique<AppEnvironment>(test::scriptedServices(engine, store));
-        // Where the window keeps the work: the page's model, or the performance page's tune-up.
-        const std::string key = row.section == Section::performance
-                                    ? std::string("performance.tuneUp")
-                                    : std::string(rawValue(row.section));
+        // The job that keeps the work: the page's model, or the performance page's tune-up.
+        const JobKey key = row.section == Section::performance ? JobKey{JobKind::tuneUp}
+                           : row.section == Section::tools     ? JobKey{JobKind::tool}
+                           : row.section == Section::duskmap
+                               ? JobKey{JobKind::map}
+                               : JobKey{JobKind::sectionClean, row.section};
+        const auto keeps = [&] {
+            const Job* job = env->jobs().find(key);
+            return job && job->keepsModel();
+        };
         QWidget window;
         window.resize(1100, 900);
         auto* layout = new QVBoxLayout(&window);
@@ -422,7 +430,9 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
         QPointer<QObject> working(row.model ? row.model(page.get()) : nullptr);
         page.reset(); // the person picks another page
-        EXPECT_TRUE(env->pageWork().holds(key));
+        EXPECT_TRUE(keeps());
+        ASSERT_NE(env->jobs().find(key), nullptr);
+        EXPECT_TRUE(env->jobs().find(key)->isRunning());
 
         page = showPage();
         if (row.model)
@@ -437,16 +447,21 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         spinUntil([] { return false; }, 50);
         EXPECT_EQ(engine->entered(), 1) << "nothing started anew";
         EXPECT_EQ(engine->stopsSeen(), 0) << "the work ran to its end while the page was away";
+        EXPECT_FALSE(env->jobs().find(key)->isRunning());
+        ASSERT_TRUE(env->jobs().find(key)->outcome().has_value());
+        EXPECT_EQ(env->jobs().find(key)->outcome()->ending, JobOutcome::Ending::done);
+        EXPECT_FALSE(env->jobs().find(key)->isOutcomeSeen()) << "nobody has shown it yet";
 
         page = showPage();
         if (row.model)
             EXPECT_EQ(row.model(page.get()), working.data());
         EXPECT_TRUE(spinUntil([&] { return row.outcome(page.get()); }))
             << "shown after the work ended, the page tells its outcome";
-        EXPECT_FALSE(env->pageWork().holds(key));
+        EXPECT_FALSE(keeps());
+        EXPECT_TRUE(env->jobs().find(key)->isOutcomeSeen());
         page.reset();
         EXPECT_TRUE(working.isNull()) << "the outcome told goes with its page: told once";
-        EXPECT_FALSE(env->pageWork().holds(key));
+        EXPECT_FALSE(keeps());
         if (!row.model) {
             page = showPage();
             spinUntil([] { return false; }, 50);
@@ -456,6 +471,117 @@ TEST(OwnerGoes, APageShownAgainShowsItsWorkRunningOrTellsItsOutcomeOnce)
         env.reset();
         // What the pages sampled on their own timers ends once its stop is delivered.
         spinUntil([] { return false; }, 50);
+    }
+}
+
+// Where a closed window's notifications go.
+class HeardNotices : public NoticePosting {
+public:
+    bool isAvailable() const override { return true; }
+    std::uint32_t post(const DesktopNotice& notice) override
+    {
+        posted.push_back(notice);
+        return static_cast<std::uint32_t>(posted.size());
+    }
+    std::vector<DesktopNotice> posted;
+};
+
+JobKey jobKeyOf(Section section)
+{
+    switch (section) {
+    case Section::performance:
+        return JobKey{JobKind::tuneUp};
+    case Section::tools:
+        return JobKey{JobKind::tool};
+    case Section::duskmap:
+        return JobKey{JobKind::map};
+    default:
+        return JobKey{JobKind::sectionClean, section};
+    }
+}
+
+// Every kind of job, its page shown or left, and its window closed while the work runs: with
+// a tray the process stays, each job is stopped by its Stop and, once it has ended, tells what
+// it did by a desktop notification, and the window's list goes; without a tray the application
+// quits, and each is stopped and told at once. Meanwhile the overview and the tray name it as
+// running. Nothing runs on: the engine sees the stop, and nothing is started anew.
+TEST(OwnerGoes, ClosingTheWindowStopsEveryJobAndTellsWhatEachDid)
+{
+    for (const ReturnRow& row : returnRows()) {
+        for (const bool pageLeft : {false, true}) {
+            for (const bool tray : {true, false}) {
+                SCOPED_TRACE(std::string(row.work) + (pageLeft ? ", page left" : ", page shown") +
+                             (tray ? ", with a tray" : ", without a tray"));
+                auto engine = std::make_shared<HeldEngine>();
+                engine->script(Section::cleanup, [](const auto&, std::stop_token) {
+                    ScanCategory caches;
+                    caches.id = "caches";
+                    caches.section = Section::cleanup;
+                    caches.items = {foundFile("a"), foundFile("b")};
+                    return std::vector<ScanCategory>{caches};
+                });
+                engine->script(Section::performance, [](const auto&, std::stop_token) {
+                    return std::vector<ScanCategory>{};
+                });
+                auto notices = std::make_shared<HeardNotices>();
+                auto services = test::scriptedServices(engine);
+                services.notices = notices;
+                auto env = std::make_unique<AppEnvironment>(std::move(services));
+                QPointer<WindowJobs> jobs = new WindowJobs;
+                env->setJobs(jobs);
+                QWidget window;
+                window.resize(1100, 900);
+                auto* layout = new QVBoxLayout(&window);
+                window.show();
+                std::unique_ptr<QWidget> page(row.show(*env, &window));
+                layout->addWidget(page.get());
+                page->show();
+                row.start(page.get());
+                ASSERT_TRUE(spinUntil([&] { return engine->inside() == 1; }));
+                ASSERT_TRUE(spinUntil([&] { return row.running(page.get()); }));
+                Job* job = jobs->find(jobKeyOf(row.section));
+                ASSERT_NE(job, nullptr);
+                EXPECT_TRUE(job->isRunning());
+                const std::string title = job->title();
+                EXPECT_FALSE(title.empty());
+                EXPECT_EQ(jobs->lines(), std::vector<std::string>{title + " is running."})
+                    << "the overview and the tray name what runs";
+                if (pageLeft)
+                    page.reset();
+
+                if (tray) {
+                    jobs->windowCloses(env.get());
+                    page.reset(); // the window's pages go after it closed
+                    ASSERT_TRUE(spinUntil([&] { return engine->stopsSeen() == 1; }))
+                        << "the job was stopped by its Stop";
+                    ASSERT_TRUE(spinUntil([&] {
+                        // (A test's loop delivers a later deletion only when asked.)
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        return jobs.isNull();
+                    })) << "the closed window's list goes once its jobs ended";
+                    ASSERT_EQ(notices->posted.size(), 1u);
+                    EXPECT_EQ(notices->posted[0].title, title);
+                    EXPECT_TRUE(notices->posted[0].body.starts_with("Stopped as its window closed"))
+                        << notices->posted[0].body;
+                } else {
+                    jobs->applicationQuits();
+                    ASSERT_EQ(notices->posted.size(), 1u) << "told at once: the loop ends next";
+                    EXPECT_EQ(notices->posted[0].title, title);
+                    EXPECT_TRUE(notices->posted[0].body.starts_with("Stopped as Varnelle quit"))
+                        << notices->posted[0].body;
+                    page.reset();
+                    delete jobs.data();
+                    ASSERT_TRUE(spinUntil([&] { return engine->stopsSeen() == 1; }));
+                }
+                engine->releaseAll();
+                ASSERT_TRUE(spinUntil([&] { return engine->inside() == 0; }));
+                workerPool().waitForDone();
+                EXPECT_EQ(engine->entered(), 1) << "nothing started anew";
+                EXPECT_EQ(notices->posted.size(), 1u) << "each job is told once";
+                env.reset();
+                spinUntil([] { return false; }, 50);
+            }
+        }
     }
 }
 

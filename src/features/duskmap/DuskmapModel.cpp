@@ -193,6 +193,31 @@ void DuskmapModel::appear()
         startScan();
 }
 
+JobReading DuskmapModel::jobReading() const
+{
+    JobReading reading;
+    reading.running = isMapping();
+    reading.title = m_loadingName ? "Opening " + *m_loadingName : std::string("Mapping the disk");
+    if (reading.running)
+        return reading;
+    using Ending = JobOutcome::Ending;
+    if (const auto* error = std::get_if<SectionFindingsModel::Error>(&m_scan->phase()))
+        reading.outcome = JobOutcome{
+            error->text == SectionFindingsModel::stoppedScanText ? Ending::stopped : Ending::failed,
+            error->text};
+    else if (m_drillError)
+        reading.outcome = JobOutcome{Ending::failed, *m_drillError};
+    else
+        reading.outcome = JobOutcome{Ending::done, "The map is ready."};
+    return reading;
+}
+
+void DuskmapModel::stopMapping()
+{
+    stopScan();
+    stopDrill();
+}
+
 void DuskmapModel::stopScan()
 {
     if (!holds<SectionFindingsModel::Scanning>(m_scan->phase()) || m_scanStopRequested)

@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanCategory.h"
 #include "core/scan/ScanItem.h"
+#include "shell/WindowJobs.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>
@@ -93,6 +94,9 @@ public:
     bool isStoppingScan() const { return m_scanStopRequested; }
     // The home folder or a folder is being mapped.
     bool isMapping() const;
+    // The mapping as the window's job tells it, and its Stop (the map's and a folder's).
+    JobReading jobReading() const;
+    void stopMapping();
     void goHome();
     // Keeps levels 0…index; the tapped level becomes the one in view.
     void goToLevel(std::size_t index);

@@ -8,9 +8,9 @@
 #include "features/duskmap/DuskmapModel.h"
 #include "features/duskmap/TreemapView.h"
 #include "shell/AppEnvironment.h"
-#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
 #include "shell/SectionFindingsModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/ActionRow.h"
 #include "ui/controls/BusyIndicator.h"
@@ -155,8 +155,9 @@ DuskmapView::DuskmapView(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env),
       // A map this page's last showing left running is still this page's: shown again, it
       // shows the mapping with its Stop, or the map it reached meanwhile.
-      m_model(resumeOrMake<DuskmapModel>(env.pageWork(), std::string(rawValue(Section::duskmap)),
-                                         this, [&] { return new DuskmapModel(env, this); }))
+      m_model(takeOrMake<DuskmapModel>(
+          env.jobs(), JobKey{JobKind::map}, this, [&] { return new DuskmapModel(env, this); },
+          &DuskmapModel::stopMapping))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
 
@@ -193,7 +194,7 @@ DuskmapView::DuskmapView(AppEnvironment& env, QWidget* parent)
 
 DuskmapView::~DuskmapView()
 {
-    m_env.pageWork().leave(std::string(rawValue(Section::duskmap)), m_model, m_model->isMapping());
+    m_env.jobs().leave(m_model);
 }
 
 void DuskmapView::showEvent(QShowEvent* event)

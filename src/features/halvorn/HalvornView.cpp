@@ -332,6 +332,12 @@ void HalvornView::sync()
             orb->setFocus(Qt::TabFocusReason);
 }
 
+void HalvornView::addNote(QWidget* note)
+{
+    note->setParent(m_main);
+    m_mainLayout->insertWidget(1, note);
+}
+
 HalvornView::~HalvornView()
 {
     // A quick action under way goes on: the model is the window's, and the overview, shown

@@ -37,6 +37,8 @@ public:
     ~HalvornView() override;
 
     HalvornModel* model() const { return m_model; }
+    // A card under the page's title: what the window's other pages are doing.
+    void addNote(QWidget* note);
     CleanupReviewSheet* reviewSheet() const { return m_sheet; }
     CleanupReviewSheet* securitySheet() const { return m_securitySheet; }
 

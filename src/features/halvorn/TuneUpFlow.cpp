@@ -63,6 +63,7 @@ QCoro::Task<> TuneUpFlow::start()
     if (!actions || m_stage != Stage::idle)
         co_return;
     m_lastMessage.reset();
+    m_lastFailed = false;
     setStage(Stage::planning);
     // The shared engine keeps the actions alive while the worker uses them.
     auto engine = m_env.sharedEngine();
@@ -78,14 +79,19 @@ QCoro::Task<> TuneUpFlow::start()
         co_return;
     }
     if (!outcome->value) {
+        const auto message = QString::fromStdString(PlainError::describe(
+            outcome->error, "look for what a tune-up would remove", AppConfig::deviceNoun));
+        m_lastMessage = message;
+        m_lastFailed = true;
         setStage(Stage::idle);
-        emit failed(QString::fromStdString(PlainError::describe(
-            outcome->error, "look for what a tune-up would remove", AppConfig::deviceNoun)));
+        emit failed(message);
         co_return;
     }
     if (outcome->value->empty()) {
+        const auto message = QString::fromStdString(TuneUp::nothingToReclaimMessage());
+        m_lastMessage = message;
         setStage(Stage::idle);
-        emit finished(QString::fromStdString(TuneUp::nothingToReclaimMessage()), false);
+        emit finished(message, false);
         co_return;
     }
     m_plan = *outcome->value;
@@ -118,15 +124,24 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
     const auto outcome = co_await OwnedFuture(this, future);
     if (!outcome)
         co_return;
-    setStage(Stage::idle);
-    if (outcome->cancelled)
+    if (outcome->cancelled) {
+        setStage(Stage::idle);
         co_return;
+    }
     if (!outcome->value) {
-        emit failed(QString::fromStdString(
-            PlainError::describe(outcome->error, "finish the tune-up", AppConfig::deviceNoun)));
+        const auto message = QString::fromStdString(
+            PlainError::describe(outcome->error, "finish the tune-up", AppConfig::deviceNoun));
+        m_lastMessage = message;
+        m_lastFailed = true;
+        setStage(Stage::idle);
+        emit failed(message);
         co_return;
     }
     const QuickActionOutcome& done = *outcome->value;
+    // The outcome is known before the stage says the run ended, so whoever follows the stage
+    // reads it.
+    m_lastMessage = QString::fromStdString(done.summary);
+    setStage(Stage::idle);
     // What it moved leaves every result that lists it, and sits in the Trash now.
     CleanupResult cleaned;
     cleaned.removedItemIDs = done.removedItemIDs;
@@ -138,6 +153,23 @@ QCoro::Task<> TuneUpFlow::confirm(std::vector<ScanItem> approved)
                                                        done.summary, done.reclaimedBytes,
                                                        done.itemCount, engine->deviceName()));
     emit finished(QString::fromStdString(done.summary), true);
+}
+
+JobReading TuneUpFlow::jobReading() const
+{
+    JobReading reading;
+    reading.running = isBusy();
+    reading.holds = m_stage == Stage::reviewing;
+    reading.title = "Tune-up";
+    if (reading.running || reading.holds)
+        return reading;
+    using Ending = JobOutcome::Ending;
+    if (m_lastMessage)
+        reading.outcome =
+            JobOutcome{m_lastFailed ? Ending::failed : Ending::done, m_lastMessage->toStdString()};
+    else
+        reading.outcome = JobOutcome{Ending::stopped, "Stopped. Nothing else was moved."};
+    return reading;
 }
 
 } // namespace varnelle

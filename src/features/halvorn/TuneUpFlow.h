@@ -2,6 +2,7 @@
 
 #include "core/health/QuickActionOutcome.h"
 #include "core/scan/ScanItem.h"
+#include "shell/WindowJobs.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -50,6 +51,8 @@ public:
     void dismiss();
     // Stops the plan or the run under way; the flow goes back to idle without a message.
     void stop();
+    // The tune-up as the window's job tells it.
+    JobReading jobReading() const;
 
 signals:
     void changed();
@@ -70,6 +73,7 @@ private:
     std::shared_ptr<std::stop_source> m_stop;
     bool m_stopRequested = false;
     std::optional<QString> m_lastMessage;
+    bool m_lastFailed = false;
 };
 
 } // namespace varnelle

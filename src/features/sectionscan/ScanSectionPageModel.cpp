@@ -520,4 +520,32 @@ OrbIntent ScanSectionPageModel::orbIntent() const
     return intent(OrbVerb::scan, QStringLiteral("Nothing to do here yet"), false, scanLabel, {});
 }
 
+JobReading ScanSectionPageModel::jobReading() const
+{
+    JobReading reading;
+    reading.running = m_scan->isCleaning();
+    reading.title = std::string(title(section()));
+    if (reading.running)
+        return reading;
+    const auto& ended = m_scan->cleanFlow().outcome();
+    if (!ended)
+        return reading;
+    using Ending = JobOutcome::Ending;
+    if (!ended->error.empty())
+        reading.outcome = JobOutcome{Ending::failed, ended->error};
+    else if (!ended->result)
+        reading.outcome =
+            JobOutcome{Ending::stopped, std::string(SectionFindingsModel::stoppedCleanText)};
+    else
+        reading.outcome = JobOutcome{
+            ended->stopped || ended->result->wasCancelled() ? Ending::stopped : Ending::done,
+            ended->result->summary()};
+    return reading;
+}
+
+void ScanSectionPageModel::stopClean()
+{
+    m_scan->stopClean();
+}
+
 } // namespace varnelle

@@ -2,6 +2,7 @@
 
 #include "features/sectionscan/SectionResults.h"
 #include "shell/SectionFindingsModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>
@@ -67,6 +68,9 @@ public:
     // which waits for its start card). A page that holds results is not rescanned.
     void appeared();
     void disappeared();
+    // The section's clean as the window's job tells it, and its Stop.
+    JobReading jobReading() const;
+    void stopClean();
     // A program started or quit while the page is shown: which listed applications run is
     // read again, so the Quit and Uninstall controls follow what is open.
     void applicationsLaunchedOrQuit();

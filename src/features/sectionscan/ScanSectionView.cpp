@@ -13,8 +13,8 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
-#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
@@ -165,9 +165,10 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     : ThemedWidget(parent),
       // A clean this page's last showing left running is still this page's: shown again, it
       // shows that clean running with its Stop, or what it did meanwhile.
-      m_model(resumeOrMake<ScanSectionPageModel>(
-          env.pageWork(), std::string(rawValue(section)), this,
-          [&] { return new ScanSectionPageModel(section, env, std::move(cleanVerb), this); }))
+      m_model(takeOrMake<ScanSectionPageModel>(
+          env.jobs(), JobKey{JobKind::sectionClean, section}, this,
+          [&] { return new ScanSectionPageModel(section, env, std::move(cleanVerb), this); },
+          &ScanSectionPageModel::stopClean))
 {
     setObjectName(QStringLiteral("ScanSectionView"));
     auto* page = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
@@ -226,8 +227,7 @@ ScanSectionView::~ScanSectionView()
 {
     // Kept or not, the model watches nothing for a page that is gone.
     m_model->disappeared();
-    m_model->env().pageWork().leave(std::string(rawValue(m_model->section())), m_model,
-                                    m_model->scan().isCleaning());
+    m_model->env().jobs().leave(m_model);
 }
 
 void ScanSectionView::showEvent(QShowEvent* event)

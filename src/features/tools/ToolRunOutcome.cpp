@@ -25,6 +25,11 @@ std::string reclaimed(const CleanupResult& result, std::string_view before)
 
 std::string bannerText(const CleanupResult& result)
 {
+    // A stopped run is never "Done": it tells what went before the stop, and that the rest
+    // stayed.
+    if (result.wasCancelled())
+        return "Stopped \u2014 " + items(result.removedItemCount) + reclaimed(result, ", ") +
+               " before the stop; the rest was left as it was.";
     return std::string(result.errors.empty() ? "Done" : "Partly done") + " \u2014 " +
            items(result.removedItemCount) + reclaimed(result, ", ");
 }

@@ -297,6 +297,7 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     m_running = tool.id;
     m_error.reset();
     m_notice.reset();
+    m_lastResult.reset();           // an earlier run's result is no outcome of this one
     m_runStop = std::stop_source(); // this run's own: a Stop never reaches a later one
     m_stopRequested = false;
     emit changed();
@@ -346,7 +347,8 @@ QCoro::Task<> ToolsModel::run(ToolAction tool)
     if (tool.id == ToolAction::emptyTrashID) {
         // Every Trash a result shows is gone, or, when some of it stayed, re-measured.
         CleanedItems what = CleanedItems::emptiedTrash();
-        what.trashEmptied = result.errors.empty();
+        // A stopped run left the rest where it was: that Trash is not empty.
+        what.trashEmptied = result.errors.empty() && !result.wasCancelled();
         m_env.cleanNotices().announce(what);
     }
     m_lastResult = result;
@@ -375,6 +377,28 @@ void ToolsModel::stopRun()
     m_runStop.request_stop();
     m_stopRequested = true;
     emit changed();
+}
+
+JobReading ToolsModel::jobReading() const
+{
+    JobReading reading;
+    reading.running = isRunning();
+    if (m_running)
+        if (const ToolAction* tool = find(*m_running))
+            reading.title = tool->title;
+    if (reading.running)
+        return reading;
+    using Ending = JobOutcome::Ending;
+    if (m_error)
+        reading.outcome = JobOutcome{Ending::failed, *m_error};
+    else if (m_notice)
+        reading.outcome = JobOutcome{Ending::stopped, *m_notice};
+    else if (m_lastResult)
+        reading.outcome = JobOutcome{m_lastResult->wasCancelled() ? Ending::stopped : Ending::done,
+                                     ToolRunOutcome::bannerText(*m_lastResult)};
+    else
+        reading.outcome = JobOutcome{Ending::stopped, "Stopped."}; // a tool that removes nothing
+    return reading;
 }
 
 void ToolsModel::dismissCelebration()

@@ -4,6 +4,7 @@
 #include "core/health/ToolAction.h"
 #include "core/scan/CleanupResult.h"
 #include "core/settings/AppConfig.h"
+#include "shell/WindowJobs.h"
 #include "ui/scan/OrbModel.h"
 
 #include <QCoroTask>
@@ -79,6 +80,8 @@ public:
     // Asks the running tool to stop (the orb's Stop while a tool runs); the page is free again
     // once it has.
     void stopRun();
+    // The tool run as the window's job tells it: what runs, and how the last run ended.
+    JobReading jobReading() const;
     // By identifier: served once the list is loaded; an unknown identifier does nothing.
     void runToolByID(const std::string& id);
     void dismissCelebration();

@@ -9,8 +9,8 @@
 #include "features/tools/ToolSymbol.h"
 #include "features/tools/ToolsModel.h"
 #include "shell/AppEnvironment.h"
-#include "shell/PageWork.h"
 #include "shell/ScanRunModel.h"
+#include "shell/WindowJobs.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
@@ -66,8 +66,9 @@ ToolsView::ToolsView(AppEnvironment& env, QWidget* parent)
     : ThemedWidget(parent), m_env(env),
       // A tool this page's last showing left running is still this page's: shown again, it
       // shows the run with its Stop, or how it ended meanwhile.
-      m_model(resumeOrMake<ToolsModel>(env.pageWork(), std::string(rawValue(Section::tools)), this,
-                                       [&] { return new ToolsModel(env, this); }))
+      m_model(takeOrMake<ToolsModel>(
+          env.jobs(), JobKey{JobKind::tool}, this, [&] { return new ToolsModel(env, this); },
+          &ToolsModel::stopRun))
 {
     m_layout = Layouting::Column{}.spacing(16).margins(24, 24, 24, 24).attachTo(this);
     auto* header = new SectionHeader(Section::tools, this);
@@ -84,7 +85,7 @@ ToolsView::ToolsView(AppEnvironment& env, QWidget* parent)
 // The confirmation sheet is the screen's child and goes with it.
 ToolsView::~ToolsView()
 {
-    m_env.pageWork().leave(std::string(rawValue(Section::tools)), m_model, m_model->isRunning());
+    m_env.jobs().leave(m_model);
 }
 
 void ToolsView::showEvent(QShowEvent* event)
@@ -118,6 +119,9 @@ QString ToolsView::stateKey() const
 void ToolsView::sync()
 {
     m_orb->setIntent(m_model->orbIntent());
+    if (m_model->isRunning())
+        m_toldBanners.clear(); // the next run's outcome is news, whatever its words
+
     const QString key = stateKey();
     if (key != m_shown) {
         // A button held down now would be deleted before its release and the click lost: the
@@ -289,7 +293,10 @@ QWidget* ToolsView::buildBanners()
         h->addWidget(new ToolSymbol(symbol, 18, std::move(tint), row), 0, Qt::AlignVCenter);
         auto* words = new ThemedText(
             text, AppFont::body(), [](const ThemeColors& c) { return c.fg; }, row);
-        words->setRole(ThemedText::Role::status);
+        if (!m_toldBanners.contains(text)) {
+            words->setRole(ThemedText::Role::status);
+            m_toldBanners.append(text);
+        }
         h->addWidget(words, 1);
         card->contentLayout()->addWidget(row);
         layout->addWidget(card);
@@ -405,11 +412,16 @@ QWidget* ToolsView::buildSimple()
     // The ring counts what the headline counts: a tool with nothing to do is offered but not
     // ready, and a full ring reading "2 tools ready" beside "Nothing to do here yet." says two
     // things at once.
+    // While a tool runs the ring says so, as the headline does: what runs is not "ready".
     const auto ready = std::count_if(tools.begin(), tools.end(), hasWorkToDo);
-    auto* ring = new VerdictStatusRing(
-        static_cast<double>(ready) / static_cast<double>(tools.size()), c.success,
-        "wrench.and.screwdriver.fill", QString::number(ready),
-        ready == 1 ? QStringLiteral("tool ready") : QStringLiteral("tools ready"), 136);
+    auto* ring =
+        m_model->isRunning()
+            ? new VerdictStatusRing(1.0, c.accent, "wrench.and.screwdriver.fill",
+                                    QStringLiteral("1"), QStringLiteral("tool running"), 136)
+            : new VerdictStatusRing(
+                  static_cast<double>(ready) / static_cast<double>(tools.size()), c.success,
+                  "wrench.and.screwdriver.fill", QString::number(ready),
+                  ready == 1 ? QStringLiteral("tool ready") : QStringLiteral("tools ready"), 136);
     layout->addWidget(new VerdictCard(
         qs(m_model->simpleHeadline()),
         QStringLiteral("Each one does a single, specific thing, and Varnelle says exactly what "
@@ -453,8 +465,14 @@ QWidget* ToolsView::toolCard(const ToolAction& tool)
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(new ToolIconTile(tool.iconName, tool.isDestructive, top));
     h->addStretch(1);
-    if (m_model->runningToolID() == tool.id)
+    if (m_model->runningToolID() == tool.id) {
+        // The spinner says something runs; the words say what, as the simple layer's tile does.
         h->addWidget(new BusyIndicator([](const ThemeColors& c) { return c.accent; }, top));
+        h->addWidget(new ThemedText(m_model->isStopping() ? QStringLiteral("Stopping\u2026")
+                                                          : QStringLiteral("Running\u2026"),
+                                    AppFont::caption(), &ThemeColors::muted, top,
+                                    ThemedText::Wrap::singleLine));
+    }
     card->contentLayout()->addWidget(top);
     card->contentLayout()->addWidget(new ThemedText(
         qs(tool.title), AppFont::subhead(), [](const ThemeColors& c) { return c.fg; }, card,

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QStringList>
 
 #include <map>
 #include <string>
@@ -62,6 +63,9 @@ private:
     std::map<std::string, QPointer<ThemedButton>> m_runButtons;
     std::map<std::string, QPointer<QWidget>> m_cards;
     QString m_shown;
+    // The banners a reader has heard since the last run began: a rebuild (the tools read again
+    // after a run) shows them again without telling them twice.
+    QStringList m_toldBanners;
     bool m_rebuildWaits = false;
 };
 

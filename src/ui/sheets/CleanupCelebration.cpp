@@ -455,6 +455,21 @@ void CleanupCelebration::setResult(std::optional<CleanupResult> result)
     m_overlay->show();
 }
 
+// Where the keyboard goes after "Done" when what it left is gone (the confirmation's button, a
+// Stop that ended with the run): the orb, which offers what comes next.
+QWidget* CleanupCelebration::orbControl() const
+{
+    if (!m_content)
+        return nullptr;
+    auto* dock = m_content->window()->findChild<QWidget*>(QStringLiteral("Varnelle scan control"));
+    if (!dock)
+        return nullptr;
+    for (QWidget* part : dock->findChildren<QWidget*>())
+        if (part->focusPolicy() & Qt::TabFocus)
+            return part;
+    return (dock->focusPolicy() & Qt::TabFocus) ? dock : nullptr;
+}
+
 void CleanupCelebration::dismiss()
 {
     if (!m_result)
@@ -464,7 +479,7 @@ void CleanupCelebration::dismiss()
     // The keyboard goes back to where it was before, or to what stands for it now: before the
     // card hides, which would hand it to the next control first.
     if (m_before) {
-        m_before->restore();
+        m_before->restore(orbControl());
         m_before.reset();
     }
     // Deleted later: this runs inside the overlay's own button handler.

@@ -139,6 +139,8 @@ public:
     void dismiss();
 
 private:
+    QWidget* orbControl() const;
+
     QPointer<QWidget> m_content;
     ReviewPromptPolicy m_policy;
     std::function<void()> m_requestReview;

@@ -54,6 +54,10 @@ public:
         if (untilStopped) {
             m_wake.wait(lock, stop, [] { return false; });
             ++stopsSeen;
+            // As emptying the Trash does when the stop comes after its first entry went: it
+            // answers with what it removed, marked stopped.
+            if (partialOnStop)
+                return *partialOnStop;
             throw CancellationError();
         }
         m_wake.wait(lock, [&] { return !holding || m_released > 0; });
@@ -82,6 +86,7 @@ public:
     std::optional<std::string> failure;
     bool holding = false;
     bool untilStopped = false;
+    std::optional<CleanupResult> partialOnStop;
     std::atomic<int> stopsSeen{0};
     mutable std::atomic<int> listings{0};
     // When set, each listing waits until it is counted down.
@@ -365,6 +370,53 @@ TEST(ToolsStop, AStoppedToolThatRemovesSaysNothingElseWentAndTheTrashIsMeasuredA
             EXPECT_TRUE(told.empty());
         }
     }
+}
+
+// Stopped after its first entry went, Empty Trash answers with what it removed: the page says
+// it stopped, with what went and that the rest stayed, never "Done"; no celebration; the rest of
+// the application hears the Trash changed but is not empty; the window's job ends stopped.
+TEST(ToolsStop, EmptyTrashStoppedAfterItsFirstEntrySaysStoppedAndTheTrashIsNotEmpty)
+{
+    auto engine = std::make_shared<ToolEngine>();
+    engine->untilStopped = true;
+    CleanupResult partial;
+    partial.removedItemCount = 1;
+    partial.reclaimedBytes = 20'600'000;
+    partial.cancelled = true;
+    engine->partialOnStop = partial;
+    AppEnvironment env{test::scriptedServices(engine, std::make_shared<test::RecordingStore>())};
+    std::vector<CleanedItems> told;
+    QObject::connect(&env.cleanNotices(), &CleanNotices::cleaned,
+                     [&](const CleanedItems& what) { told.push_back(what); });
+    ToolsModel model(env);
+    Job* job = env.jobs().track<ToolsModel>(
+        JobKey{JobKind::tool}, &model, [](const ToolsModel& m) { return m.jobReading(); },
+        [](ToolsModel& m) { m.stopRun(); });
+    model.appear();
+    ASSERT_TRUE(spinUntil([&] { return model.isLoaded(); }));
+    model.attemptRun(model.tools()[0]);
+    model.confirmPending();
+    ASSERT_TRUE(spinUntil([&] { return engine->runs().size() == 1; }));
+    EXPECT_TRUE(job->isRunning());
+    EXPECT_EQ(job->title(), "Empty Trash");
+    EXPECT_EQ(env.jobs().lines(), std::vector<std::string>{"Empty Trash is running."});
+    job->stop();
+    ASSERT_TRUE(spinUntil([&] { return !model.isRunning(); }));
+
+    ASSERT_TRUE(model.lastResult());
+    const std::string banner = ToolRunOutcome::bannerText(*model.lastResult());
+    EXPECT_TRUE(banner.starts_with("Stopped")) << banner;
+    EXPECT_EQ(banner.find("Done"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("1 item"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("the rest was left"), std::string::npos) << banner;
+    EXPECT_FALSE(model.celebration());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].trashEmptied) << "a Trash partly emptied is not empty";
+    EXPECT_TRUE(told[0].trashChanged);
+    EXPECT_FALSE(job->isRunning());
+    ASSERT_TRUE(job->outcome());
+    EXPECT_EQ(job->outcome()->ending, JobOutcome::Ending::stopped);
+    EXPECT_EQ(job->outcome()->sentence, banner);
 }
 
 // The page goes while the list is still being read (a Trash that takes long to measure): the
