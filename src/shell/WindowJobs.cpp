@@ -64,6 +64,9 @@ void Job::refresh()
         return;
     const bool wasRunning = m_reading.running;
     JobReading now = m_read();
+    // What ran keeps its name after its end ("Empty Trash" stopped), when the model forgets it.
+    if (now.title.empty())
+        now.title = m_reading.title;
     const bool changedShown = now.running != m_reading.running || now.holds != m_reading.holds ||
                               now.title != m_reading.title;
     m_reading = std::move(now);

@@ -5,6 +5,7 @@
 #include "ui/theme/AppFont.h"
 #include "ui/theme/ThemeColors.h"
 
+#include <QEvent>
 #include <QLayout>
 
 namespace varnelle {
@@ -18,6 +19,16 @@ WindowJobsNote::WindowJobsNote(WindowJobs& jobs, QWidget* parent)
             fill();
     });
     fill();
+}
+
+// A widget given a new parent is hidden by it and shown again with the parent: the card keeps
+// to what it has to tell.
+bool WindowJobsNote::event(QEvent* event)
+{
+    const bool handled = GlassCard::event(event);
+    if (event->type() == QEvent::ParentChange)
+        setVisible(!m_lines.empty());
+    return handled;
 }
 
 void WindowJobsNote::fill()

@@ -21,6 +21,9 @@ public:
 
     const std::vector<std::string>& lines() const { return m_lines; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void fill();
 
