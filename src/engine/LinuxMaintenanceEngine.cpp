@@ -141,6 +141,7 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::runSection(ScanSession& sessio
         env.searchPath = searchPath();
         env.locale = platform::DesktopEntry::currentLocale();
         env.uid = ::getuid();
+        env.ownLauncherDirectories = {p.dataHome() / "applications"};
         env.removal = removalRule(p);
         ApplicationsScan scan(session, m_appSizes, std::move(env));
         auto categories = scan.run();

@@ -1,13 +1,14 @@
 #include "monitor/AppLaunchWatcher.h"
 
 #include "core/base/WorkerPool.h"
+#include "monitor/OwnProcesses.h"
+#include "platform/ProcFs.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
-#include <charconv>
-#include <filesystem>
-#include <sys/stat.h>
+#include <memory>
+
 #include <unistd.h>
 
 namespace varnelle {
@@ -65,33 +66,34 @@ void AppLaunchWatcher::seen(std::set<std::string> now)
         emit launchedOrQuit();
 }
 
-std::set<std::string> AppLaunchWatcher::runningPrograms(const std::string& procRoot)
-{
-    return runningPrograms(procRoot, ::getuid());
-}
-
-std::set<std::string> AppLaunchWatcher::runningPrograms(const std::string& procRoot, unsigned uid)
+std::set<std::string> AppLaunchWatcher::runningPrograms(const OwnProcesses& own,
+                                                        const platform::ProcFs& proc)
 {
     std::set<std::string> programs;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(procRoot, ec);
-    if (ec)
-        return programs;
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
-        int pid = 0;
-        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || pid <= 0)
+    for (const pid_t pid : proc.processIDs()) {
+        const auto reading = proc.readProcess(pid, platform::ProcFs::Detail::owner);
+        if (!reading || reading->stat.isZombie())
             continue;
-        struct stat st {};
-        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid)
+        ProcSample sample;
+        sample.pid = pid;
+        sample.uid = reading->uid;
+        sample.startTicks = reading->stat.startTicks;
+        sample.kernelThread = reading->stat.isKernelThread();
+        if (!own.owns(sample))
             continue;
-        std::error_code linkError;
-        auto program = std::filesystem::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError)
-            programs.insert(program.string());
+        if (auto program = proc.executablePath(pid))
+            programs.insert(std::move(*program));
     }
     return programs;
+}
+
+AppLaunchWatcher::Snapshot AppLaunchWatcher::personsPrograms()
+{
+    // The person's programs by the rule every page follows: a program only another of their
+    // logins runs has not been started by them.
+    const platform::ProcFs proc;
+    auto own = std::make_shared<const OwnProcesses>(proc, ::getuid(), ::getpid());
+    return [proc, own] { return runningPrograms(*own, proc); };
 }
 
 } // namespace varnelle

@@ -15,6 +15,11 @@ template <typename T> class QFutureWatcher;
 
 namespace varnelle {
 
+class OwnProcesses;
+namespace platform {
+class ProcFs;
+}
+
 // Tells when the person starts or quits a program: every few seconds it compares the set of
 // programs their processes run and signals when a program appeared or went away. A second
 // window of a program already open, or a program that comes and goes between two looks,
@@ -34,10 +39,14 @@ public:
     void stop() override;
     bool isWatching() const override { return m_watching; }
 
-    // The programs (the targets of /proc/<pid>/exe) of the processes `uid` owns; processes
-    // whose program cannot be read are left out.
-    static std::set<std::string> runningPrograms(const std::string& procRoot = "/proc");
-    static std::set<std::string> runningPrograms(const std::string& procRoot, unsigned uid);
+    // The programs (the targets of /proc/<pid>/exe) of the person's own processes, as `own`
+    // tells them: a program only another of their logins or another account runs is not
+    // running for them. Processes whose program cannot be read are left out.
+    static std::set<std::string> runningPrograms(const OwnProcesses& own,
+                                                 const platform::ProcFs& proc);
+    // The running programs of the person this application runs for, as above, read from this
+    // machine's /proc at each call.
+    static Snapshot personsPrograms();
 
 private:
     void look();

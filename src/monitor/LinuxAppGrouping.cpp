@@ -135,7 +135,10 @@ LinuxAppGrouping::LinuxAppGrouping(std::shared_ptr<const LinuxProcessSampler> sa
                                    std::shared_ptr<const LinuxAppQuitter> quitter)
     : m_sampler(std::move(sampler)), m_resolver(std::move(resolver)),
       m_controller(std::move(controller)), m_quitter(std::move(quitter)),
-      m_own(m_sampler->procFs(), m_sampler->policy().userID, m_sampler->policy().selfPID)
+      m_own(m_sampler->policy().own
+                ? m_sampler->policy().own
+                : std::make_shared<const OwnProcesses>(
+                      m_sampler->procFs(), m_sampler->policy().userID, m_sampler->policy().selfPID))
 {
 }
 
@@ -202,7 +205,7 @@ std::optional<std::string> LinuxAppGrouping::nestedBundleName(std::string_view p
 LinuxProcessSampler::CountedSample LinuxAppGrouping::sampleCandidates() const
 {
     auto sampled = m_sampler->sampleCountedProcesses(
-        [this](const ProcSample& sample) { return m_own.neverOwns(sample); });
+        [this](const ProcSample& sample) { return m_own->neverOwns(sample); });
     if (sampled.counted.empty() && sampled.ruledOut == 0)
         throw VitalsError::processListUnavailable();
     return sampled;
@@ -211,7 +214,7 @@ LinuxProcessSampler::CountedSample LinuxAppGrouping::sampleCandidates() const
 std::vector<AppProcessGroup> LinuxAppGrouping::appMemoryGroups(int limit, std::stop_token stop)
 {
     const auto sampled = sampleCandidates();
-    const auto buckets = rankedBuckets(sampled.counted, nullptr, m_own, *m_resolver,
+    const auto buckets = rankedBuckets(sampled.counted, nullptr, *m_own, *m_resolver,
                                        ProcessSort::memory, limit, stop);
     std::vector<AppProcessGroup> groups;
     groups.reserve(buckets.size());
@@ -234,7 +237,7 @@ std::vector<AppProcessGroup> LinuxAppGrouping::appProcessGroups(int limit, Proce
     const auto percents = m_sampler->cpuPercents(
         reading, [&] { return m_sampler->resample(samples); }, stop);
 
-    auto buckets = rankedBuckets(samples, &percents, m_own, *m_resolver, sortedBy, limit, stop);
+    auto buckets = rankedBuckets(samples, &percents, *m_own, *m_resolver, sortedBy, limit, stop);
 
     // A process with a window on screen is in use, whatever its program's role says.
     std::vector<std::int32_t> windowed =
@@ -409,14 +412,19 @@ LinuxAppGrouping::Described LinuxAppGrouping::describe(const ProcSample& sample,
 std::vector<std::int32_t>
 LinuxAppGrouping::withTheirApplications(const std::vector<std::int32_t>& pids)
 {
-    std::set<std::int32_t> out(pids.begin(), pids.end());
-    if (out.empty())
+    const std::set<std::int32_t> seeds(pids.begin(), pids.end());
+    if (seeds.empty())
         return {};
+    // A seed is kept only when it is the person's too: a copy of the program that another of
+    // their logins runs, or another account, is not theirs to quit.
+    std::set<std::int32_t> out;
     std::vector<std::pair<std::int32_t, std::string>> keyed;
     std::set<std::string> keys;
     for (const auto& sample : m_sampler->sampleProcesses()) {
-        if (!m_own.owns(sample))
+        if (!m_own->owns(sample))
             continue;
+        if (seeds.count(sample.pid))
+            out.insert(sample.pid);
         const auto path = m_resolver->executablePath(sample.pid, sample.startTicks, sample.image);
         auto key = m_resolver
                        ->identity(sample.pid, sample.startTicks, sample.name, path,
@@ -424,7 +432,7 @@ LinuxAppGrouping::withTheirApplications(const std::vector<std::int32_t>& pids)
                        .key;
         // A program of no installed application ("proc:" and its name) is no application to
         // widen: every other process of that name would come with it.
-        if (out.count(sample.pid) && !key.starts_with("proc:"))
+        if (seeds.count(sample.pid) && !key.starts_with("proc:"))
             keys.insert(key);
         keyed.emplace_back(sample.pid, std::move(key));
     }

@@ -45,9 +45,10 @@ public:
     // never be the person's once while it runs.
     std::vector<AppProcessGroup> appMemoryGroups(int limit, std::stop_token stop) override;
     void quitApp(const AppProcessGroup& group) override;
-    // These processes and every other process of the person's that the grouping puts in the
-    // same application as one of them, in pid order: the processes an application's group
-    // counts, for a page that finds the application by its own program.
+    // Those of these processes that are the person's and every other process of the person's
+    // that the grouping puts in the same application as one of them, in pid order: the
+    // processes an application's group counts, for a page that finds the application by its
+    // own program.
     std::vector<std::int32_t> withTheirApplications(const std::vector<std::int32_t>& pids);
     bool supportsForceQuit() const override { return true; }
     void forceQuitApp(const AppProcessGroup& group) override;
@@ -93,8 +94,9 @@ private:
     std::shared_ptr<LinuxProcessIdentityResolver> m_resolver;
     std::shared_ptr<LinuxProcessController> m_controller;
     std::shared_ptr<const LinuxAppQuitter> m_quitter;
-    // Which processes are the person's: only those make applications.
-    OwnProcesses m_own;
+    // Which processes are the person's: only those make applications. The policy's, which
+    // the signals ask too, when it has one.
+    std::shared_ptr<const OwnProcesses> m_own;
     // The rows described so far, kept while their processes run.
     std::mutex m_describedLock;
     std::map<DescribedKey, Described> m_described;

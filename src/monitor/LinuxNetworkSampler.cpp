@@ -150,6 +150,10 @@ LinuxNetworkSampler::ownProcess(std::int32_t pid, std::optional<std::uint64_t> s
         reading->uid != m_options.policy.userID ||
         (startTicks && reading->stat.startTicks != *startTicks))
         return std::nullopt;
+    // Their account is not enough: a process of another of their logins, or run as root one of
+    // the machine's services, is not the person's, as on every other page.
+    if (!m_options.policy.isPersons(pid, reading->uid, false, reading->stat.startTicks))
+        return std::nullopt;
     return OwnProcess{pid, reading->stat, std::nullopt, reading->schedRuns};
 }
 
@@ -807,7 +811,8 @@ NetworkSnapshot LinuxNetworkSampler::capture(std::stop_token stop,
                                              identity.bundleID, std::nullopt,
                                              process.stat.startTicks, ProgramSight::shown) &&
                !ProtectedProcess::isProtected(identity.name, identity.bundleID) &&
-               TerminationPolicy::sightOf(process.pid, m_options.proc) != ProgramSight::hidden;
+               TerminationPolicy::sightOf(process.pid, m_options.proc, m_options.policy.userID) !=
+                   ProgramSight::hidden;
     };
     for (auto& process : processes) {
         const auto& total = totals.at({process.pid, process.stat.startTicks});

@@ -81,7 +81,7 @@ LinuxProcessController::checkedIdentity(std::int32_t pid, std::optional<Date> st
     const auto executable = m_sampler->procFs().executablePath(pid);
     const std::optional<std::string_view> program =
         executable ? std::optional<std::string_view>(*executable) : std::nullopt;
-    const auto sight = TerminationPolicy::sightOf(pid, m_sampler->procFs());
+    const auto sight = TerminationPolicy::sightOf(pid, m_sampler->procFs(), current->uid);
     const bool allowed =
         purpose == Purpose::terminate
             ? policy.mayTerminate(pid, current->uid, stat->isKernelThread(), stat->comm,

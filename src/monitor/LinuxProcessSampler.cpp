@@ -205,7 +205,7 @@ LinuxProcessSampler::CountedSample LinuxProcessSampler::sample(const Uncounted* 
                 sample.terminable = !ProtectedProcess::isProtected(sample.name, std::nullopt,
                                                                    std::string_view(*program));
             if (sample.terminable &&
-                TerminationPolicy::sightOf(pid, m_options.proc) == ProgramSight::hidden)
+                TerminationPolicy::sightOf(pid, m_options.proc, sample.uid) == ProgramSight::hidden)
                 sample.terminable = false;
         }
         sample.sampledAt = m_options.clock();

@@ -14,7 +14,11 @@ MonitorServices::MonitorServices(Environment environment)
     : m_environment(std::move(environment)),
       m_vitals(VitalsSources{m_environment.proc, m_environment.sysRoot, {}, {}})
 {
-    const auto policy = TerminationPolicy::current();
+    auto policy = TerminationPolicy::current();
+    // One judgement of whose processes they are, read where the rest is read, for every page
+    // and every signal.
+    policy.own =
+        std::make_shared<const OwnProcesses>(m_environment.proc, policy.userID, policy.selfPID);
     LinuxProcessSampler::Options options;
     options.proc = m_environment.proc;
     options.policy = policy;

@@ -64,6 +64,22 @@ bool OwnProcesses::owns(const ProcSample& sample) const
     return own;
 }
 
+bool OwnProcesses::owns(pid_t pid, uid_t uid, std::optional<std::uint64_t> startTicks) const
+{
+    ProcSample sample;
+    sample.pid = pid;
+    sample.uid = uid;
+    if (!startTicks) {
+        const auto stat = m_proc.stat(pid);
+        if (!stat)
+            return false;
+        startTicks = stat->startTicks;
+        sample.kernelThread = stat->isKernelThread();
+    }
+    sample.startTicks = *startTicks;
+    return owns(sample);
+}
+
 bool OwnProcesses::neverOwns(const ProcSample& sample) const
 {
     if (sample.kernelThread)

@@ -49,6 +49,9 @@ public:
     // Whether the sampled process is the person's. What was read of a process is kept while
     // it runs (the same pid and start time); a kernel thread is nobody's application.
     bool owns(const ProcSample& sample) const;
+    // The same for the process at `pid` of account `uid` that started at `startTicks`; without
+    // a start time, the process at the pid now (none there: not the person's).
+    bool owns(pid_t pid, uid_t uid, std::optional<std::uint64_t> startTicks) const;
     // Whether the sampled process can never be the person's while it runs: a kernel thread,
     // or a process of their account judged to be another login's or the machine's. Whatever
     // ids it takes later, that judgement stands for it. A process of another account is not

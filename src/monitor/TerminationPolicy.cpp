@@ -13,7 +13,16 @@ TerminationPolicy TerminationPolicy::current()
 {
     return TerminationPolicy{
         ::getuid(), ::getpid(), ancestorsOf(::getpid(), platform::ProcFs()),
-        std::make_shared<SessionProcesses>(platform::ProcFs(), SessionProcesses::sessionBus())};
+        std::make_shared<SessionProcesses>(platform::ProcFs(), SessionProcesses::sessionBus()),
+        std::make_shared<OwnProcesses>(platform::ProcFs(), ::getuid(), ::getpid())};
+}
+
+bool TerminationPolicy::isPersons(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
+                                  std::optional<std::uint64_t> startTicks) const
+{
+    if (kernelThread || !owner || *owner != userID)
+        return false;
+    return !own || own->owns(pid, *owner, startTicks);
 }
 
 std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::ProcFs& proc)
@@ -30,9 +39,15 @@ std::vector<pid_t> TerminationPolicy::ancestorsOf(pid_t pid, const platform::Pro
     return chain;
 }
 
-ProgramSight TerminationPolicy::sightOf(pid_t pid, const platform::ProcFs& proc)
+ProgramSight TerminationPolicy::sightOf(pid_t pid, const platform::ProcFs& proc,
+                                        std::optional<uid_t> owner)
 {
-    return proc.isUndumpable(pid) ? ProgramSight::hidden : ProgramSight::shown;
+    if (proc.isUndumpable(pid))
+        return ProgramSight::hidden;
+    if (const auto effective = owner ? proc.effectiveOwner(pid) : std::nullopt;
+        effective && effective != owner)
+        return ProgramSight::hidden;
+    return ProgramSight::shown;
 }
 
 bool TerminationPolicy::mayRenice(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
@@ -55,7 +70,9 @@ bool TerminationPolicy::mayTerminate(pid_t pid, std::optional<uid_t> owner, bool
         return false;
     if (pid <= 1 || pid == selfPID || kernelThread)
         return false;
-    if (!owner || *owner != userID)
+    // Only the person's own processes: not another account's, nor their account's in another
+    // login (a second desktop, a remote shell), whatever page asks.
+    if (!isPersons(pid, owner, kernelThread, startTicks))
         return false;
     if (std::find(ancestors.begin(), ancestors.end(), pid) != ancestors.end())
         return false;

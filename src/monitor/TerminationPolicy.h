@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/OwnProcesses.h"
 #include "monitor/SessionProcesses.h"
 #include "platform/ProcFs.h"
 
@@ -16,12 +17,15 @@ namespace varnelle {
 
 // Whether a process lets its own user see what it runs. Key agents and keyrings make
 // themselves undumpable (platform::ProcFs::isUndumpable), which hides their program: under
-// another name (a link to ssh-agent, a copy) nothing would tell what they are.
+// another name (a link to ssh-agent, a copy) nothing would tell what they are. A setuid
+// program the person started runs with its owner's rights and hides its program from them
+// too: what it does (an upgrade under sudo, a password change) is not theirs to cut short.
 enum class ProgramSight { shown, hidden };
 
 // Which processes this application may stop or throttle. Never pid 1, a kernel thread, a
-// process of another user, a protected session process (listed by name, or a part of the
-// session by the session rule), a process that hides its program, an ancestor of this
+// process that is not the person's (another account's, or their account's in another login or
+// outside it as the rule of OwnProcesses tells), a protected session process (listed by name, or a
+// part of the session by the session rule), a process that hides its program, an ancestor of this
 // application (its session, compositor and terminal chain) or this application itself; and
 // when the application runs as root it stops and throttles nothing at all.
 struct TerminationPolicy {
@@ -32,10 +36,17 @@ struct TerminationPolicy {
     std::vector<pid_t> ancestors;
     // The parts of the person's session found by rule; none checked when empty.
     std::shared_ptr<const SessionProcesses> session;
+    // Which processes are the person's: the one rule every listing, figure and signal asks.
+    // Without it the account alone decides.
+    std::shared_ptr<const OwnProcesses> own;
 
-    // The current user and process, with the ancestors read from /proc and the session rule
-    // over this machine's /proc and session bus.
+    // The current user and process, with the ancestors read from /proc, the session rule
+    // over this machine's /proc and session bus, and the person's processes told from /proc.
     static TerminationPolicy current();
+    // Whether the process is the person's: their account's, and theirs by `own` when given.
+    // Without `startTicks` the process now at the pid is judged.
+    bool isPersons(pid_t pid, std::optional<uid_t> owner, bool kernelThread,
+                   std::optional<std::uint64_t> startTicks = std::nullopt) const;
     // The chain of parents of `pid`, nearest first, without pid 1 and 0.
     static std::vector<pid_t> ancestorsOf(pid_t pid, const platform::ProcFs& proc);
 
@@ -54,8 +65,10 @@ struct TerminationPolicy {
                    std::optional<std::string_view> executable = std::nullopt,
                    std::optional<std::uint64_t> startTicks = std::nullopt,
                    ProgramSight sight = ProgramSight::shown) const;
-    // How a process shows its program, as read from `proc`.
-    static ProgramSight sightOf(pid_t pid, const platform::ProcFs& proc);
+    // How a process shows its program, as read from `proc`; `owner`, its real uid where the
+    // caller read it, is hidden from when the process runs with another uid's rights.
+    static ProgramSight sightOf(pid_t pid, const platform::ProcFs& proc,
+                                std::optional<uid_t> owner = std::nullopt);
     // Command lines are read only for the person's own processes.
     bool mayReadCommandLine(std::optional<uid_t> owner) const { return owner && *owner == userID; }
 };

@@ -701,6 +701,14 @@ bool ProcFs::isUndumpable(pid_t pid) const
     return file.st_uid != folder.st_uid;
 }
 
+std::optional<uid_t> ProcFs::effectiveOwner(pid_t pid) const
+{
+    struct stat folder {};
+    if (!m_kernelProcFs || ::stat(pidPath(pid).c_str(), &folder) != 0)
+        return std::nullopt;
+    return folder.st_uid;
+}
+
 std::vector<pid_t> ProcFs::threadIDs(pid_t pid) const
 {
     return numericEntries(pidPath(pid) / "task");

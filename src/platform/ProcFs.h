@@ -161,6 +161,11 @@ public:
     // gives the files of its folder to root while the folder keeps the effective owner. False
     // when it cannot be told.
     bool isUndumpable(pid_t pid) const;
+    // The effective uid a process runs with: the owner of its folder, which the kernel keeps
+    // so whatever the process's files say. A setuid program's is the program's owner, while
+    // its real uid stays the person's who started it. None when it cannot be read, and under
+    // a root that is not the kernel's process file system (its folders' owners say nothing).
+    std::optional<uid_t> effectiveOwner(pid_t pid) const;
     std::vector<pid_t> threadIDs(pid_t pid) const;
     // The inodes of the sockets the process holds open, in order. The descriptors in
     // `passedOver` (in order) are known to be no sockets and are not read.

@@ -183,8 +183,7 @@ PrivilegedHelping* AppEnvironment::privilegedHelper() const
 
 AppLaunchWatching* AppEnvironment::makeLaunchWatcher(QObject* parent) const
 {
-    return new AppLaunchWatcher([] { return AppLaunchWatcher::runningPrograms(); },
-                                TimerSource::system(), parent);
+    return new AppLaunchWatcher(AppLaunchWatcher::personsPrograms(), TimerSource::system(), parent);
 }
 
 std::unique_ptr<VolumeChangeSource> AppEnvironment::watchVolumeChanges() const

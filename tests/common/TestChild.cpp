@@ -248,6 +248,54 @@ void readyThenAwaitUsr1()
         say("changed");
         waitForever();
     }
+    if (mode.rfind("login:", 0) == 0) {
+        // (Started as root.) A login of its own, as a login manager starts one: a new audit
+        // session by setting the login uid. Its two children stay in it: one drops every id to
+        // U, the other only its real uid, as a setuid-root program the person started.
+        const auto id = static_cast<uid_t>(std::strtoul(mode.c_str() + 6, nullptr, 10));
+        const int loginFile = ::open("/proc/self/loginuid", O_WRONLY | O_CLOEXEC);
+        const auto text = std::to_string(id);
+        if (loginFile < 0 || ::write(loginFile, text.data(), text.size()) < 0) {
+            say("no-login " + std::string(std::strerror(errno)));
+            ::_exit(0);
+        }
+        ::close(loginFile);
+        const pid_t parent = ::getpid();
+        const auto dropAll = [id] {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 ||
+                ::setresuid(id, id, id) != 0 || ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0)
+                ::_exit(2);
+        };
+        // Each child goes with the login's first process (the signal is set after the ids
+        // changed, which clears it).
+        const auto endWithParent = [parent] {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+                ::_exit(2);
+        };
+        const pid_t own = ::fork();
+        if (own < 0)
+            ::_exit(2);
+        if (own == 0) {
+            dropAll();
+            endWithParent();
+            waitForever();
+        }
+        const pid_t setuid = ::fork();
+        if (setuid < 0)
+            ::_exit(2);
+        if (setuid == 0) {
+            // A setuid program is undumpable from its start.
+            if (::setresuid(id, 0, 0) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+                ::_exit(2);
+            endWithParent();
+            waitForever();
+        }
+        dropAll();
+        say("ready");
+        say("child " + std::to_string(own));
+        say("setuid " + std::to_string(setuid));
+        waitForever();
+    }
     if (mode.rfind("tcp-listen:", 0) == 0)
         runListen(std::atol(mode.c_str() + 11));
     if (mode == "tcp-sink")

@@ -30,6 +30,11 @@ namespace varnelle::test {
 //   "ruid-on-usr1:U"   (started as root) sets its real uid to U keeping root as effective
 //                      and saved uid, prints "ready", waits for SIGUSR1, sets its real uid
 //                      back to root (as a setuid program may), prints "changed" and waits
+//   "login:U"          (started as root) opens a login session of its own by setting its
+//                      login uid to U, starts two children in it and drops its ids to U;
+//                      prints "ready", "child <pid>" (all ids U) and "setuid <pid>" (real uid
+//                      U, effective root, as a setuid program); both end with it. Prints
+//                      "no-login <why>" and exits when the kernel refuses a new login
 // Every mode keeps its sockets open until the child is killed.
 class TestChild {
 public:

@@ -1,4 +1,5 @@
 #include "monitor/AppLaunchWatcher.h"
+#include "monitor/OwnProcesses.h"
 
 #include "FakeTimers.h"
 #include "common/TestSupport.h"
@@ -9,6 +10,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace varnelle;
 using namespace varnelle::test;
@@ -80,26 +85,44 @@ TEST(AppLaunchWatcher, SignalsWhenAProgramStartsOrQuitsAndOnlyThen)
     EXPECT_EQ(heard, 2);
 }
 
-// Reads the person's processes' programs from a /proc-shaped folder; entries that are not
+// Reads the programs of the person's own processes from a /proc-shaped folder, by the rule
+// every page follows: another account's and another login's are not theirs, while what runs
+// outside every login (their service manager's) serves them all. Entries that are not
 // processes, or whose program cannot be read, are left out.
-TEST(AppLaunchWatcher, ReadsTheProgramsOfTheUsersProcesses)
+TEST(AppLaunchWatcher, ReadsTheProgramsOfThePersonsOwnProcesses)
 {
     TempHome th;
     const fs::path proc = th.root() / "proc";
-    auto process = [&](const std::string& name, const std::optional<std::string>& exe) {
+    const uid_t person = ::getuid() + 1;
+    auto process = [&](const std::string& name, const std::optional<std::string>& exe, uid_t uid,
+                       std::optional<int> session) {
         fs::create_directories(proc / name);
+        std::ofstream(proc / name / "stat")
+            << name << " (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 100 1000 25 0 0 0 0 0 0 0 "
+            << "0 0 0 0 0 17 0 0 0\n";
+        std::ofstream(proc / name / "status")
+            << "Name:\tx\nUid:\t" << uid << "\t" << uid << "\t0\t0\n";
+        std::ofstream(proc / name / "sessionid")
+            << (session ? std::to_string(*session) : std::string("4294967295"));
         if (exe)
             fs::create_symlink(*exe, proc / name / "exe");
     };
-    process("101", "/usr/bin/gimp-2.10");
-    process("102", "/usr/bin/gimp-2.10");
-    process("230", "/opt/Tool/tool");
-    process("231", std::nullopt); // a process whose program is hidden
-    process("self", "/usr/bin/varnelle");
-    process("12a", "/usr/bin/odd");
+    process("100", "/usr/bin/varnelle", person, 5); // this application
+    process("101", "/usr/bin/gimp-2.10", person, 5);
+    process("102", "/usr/bin/gimp-2.10", person, 5);
+    process("230", "/opt/Tool/tool", person, std::nullopt); // started by their service manager
+    process("231", std::nullopt, person, 5);                // a process whose program is hidden
+    process("300", "/usr/bin/theirs", person + 1, 5);       // another account
+    process("310", "/usr/bin/remote", person, 7);           // the person's other login
+    fs::create_directories(proc / "self");
+    fs::create_directories(proc / "12a");
 
-    EXPECT_EQ(AppLaunchWatcher::runningPrograms(proc.string()),
-              (std::set<std::string>{"/opt/Tool/tool", "/usr/bin/gimp-2.10"}));
-    EXPECT_TRUE(AppLaunchWatcher::runningPrograms(proc.string(), ::getuid() + 1).empty());
-    EXPECT_TRUE(AppLaunchWatcher::runningPrograms((th.root() / "missing").string()).empty());
+    const platform::ProcFs fixture(proc);
+    EXPECT_EQ(AppLaunchWatcher::runningPrograms(OwnProcesses(fixture, person, 100), fixture),
+              (std::set<std::string>{"/opt/Tool/tool", "/usr/bin/gimp-2.10", "/usr/bin/varnelle"}));
+    EXPECT_EQ(AppLaunchWatcher::runningPrograms(OwnProcesses(fixture, person + 1, 300), fixture),
+              std::set<std::string>{"/usr/bin/theirs"});
+    const platform::ProcFs missing(th.root() / "missing");
+    EXPECT_TRUE(
+        AppLaunchWatcher::runningPrograms(OwnProcesses(missing, person, 100), missing).empty());
 }

@@ -362,6 +362,90 @@ std::optional<NetworkProcessUsage> usageOf(const NetworkSnapshot& snapshot, int 
     return std::nullopt;
 }
 
+// The network page places traffic and offers Stop by the rule every page follows, not by the
+// account alone: a process of the person's other login, of another account or of root's
+// services is in no row, while what their service manager runs (outside every login) is
+// theirs. Run as root, only root's processes on the person's display are; a service of the
+// machine, root's process on another display and another account's are not, however much
+// they send. Root stops nothing.
+TEST(LinuxNetworkSampler, ListsAndOffersOnlyThePersonsOwnProcesses)
+{
+    struct Process {
+        int pid;
+        uid_t uid;
+        std::optional<std::uint32_t> session;
+        std::optional<std::string> display;
+        bool listed;
+    };
+    struct Case {
+        const char* name;
+        uid_t person;
+        std::optional<std::uint32_t> session;
+        std::optional<std::string> display;
+        std::vector<Process> processes;
+    };
+    const std::vector<Case> cases{
+        {"a person in their login",
+         kPerson,
+         5,
+         ":33",
+         {{500, kPerson, 5, ":33", true},
+          {501, kPerson, 7, ":34", false},
+          {502, kPerson + 1, 5, ":33", false},
+          {503, 0, std::nullopt, std::nullopt, false},
+          {504, kPerson, std::nullopt, std::nullopt, true}}},
+        {"root on its display",
+         0,
+         std::nullopt,
+         ":33",
+         {{600, 0, std::nullopt, ":33.0", true},
+          {601, 0, std::nullopt, ":34", false},
+          {602, 0, std::nullopt, std::nullopt, false},
+          {603, kPerson, std::nullopt, ":33", false}}},
+    };
+    constexpr int kSelf = 424242;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkFixture fixture;
+        const auto login = [&](int pid, std::optional<std::uint32_t> session,
+                               const std::optional<std::string>& display) {
+            const auto dir = std::to_string(pid) + "/";
+            fixture.proc.write(dir + "sessionid",
+                               session ? std::to_string(*session) : std::string("4294967295"));
+            fixture.proc.write(dir + "environ",
+                               display ? std::string("DISPLAY=") + *display + '\0' : "");
+        };
+        fixture.process(kSelf, "varnelle", c.person, {});
+        login(kSelf, c.session, c.display);
+        std::vector<TcpSocketCounters> dump;
+        for (const auto& process : c.processes) {
+            fixture.process(process.pid, "sender", process.uid, {process.pid});
+            login(process.pid, process.session, process.display);
+            dump.push_back(
+                socket(static_cast<std::uint64_t>(process.pid), 5000, 5000, process.uid));
+        }
+        fixture.dump = dump;
+        auto options = fixture.options(false);
+        options.policy = TerminationPolicy{c.person, kSelf, {}};
+        options.policy.own = std::make_shared<const OwnProcesses>(options.proc, c.person, kSelf);
+        LinuxNetworkSampler sampler(options);
+        const auto snapshot = sampler.capture();
+        for (const auto& process : c.processes) {
+            SCOPED_TRACE(process.pid);
+            const auto row = usageOf(snapshot, process.pid);
+            EXPECT_EQ(row.has_value(), process.listed);
+            if (row)
+                EXPECT_EQ(row->isTerminable, c.person != 0);
+        }
+        std::int64_t placed = 0;
+        for (const auto& app : snapshot.apps)
+            placed += app.downloadBytes;
+        const auto listed = std::count_if(c.processes.begin(), c.processes.end(),
+                                          [](const Process& p) { return p.listed; });
+        EXPECT_EQ(placed, 5000 * listed) << "another's bytes counted as the person's";
+    }
+}
+
 TEST(LinuxNetworkSampler, BetweenFullPassesOnlyUnplacedSocketsAreLookedFor)
 {
     NetworkFixture fixture;

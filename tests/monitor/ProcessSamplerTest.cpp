@@ -1,3 +1,4 @@
+#include "monitor/AppLaunchWatcher.h"
 #include "monitor/LinuxAppGrouping.h"
 #include "monitor/LinuxNetworkMonitor.h"
 #include "monitor/LinuxProcessController.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <sys/resource.h>
@@ -700,7 +702,8 @@ TEST(LinuxProcessController, ARowWhoseProcessRanAnotherProgramIsRefused)
 }
 
 // A setuid program that moves its real uid back to root keeps the owner, pid and start time
-// of its /proc directory: the sampler must still see the new owner.
+// of its /proc directory: the sampler must still see the new owner. Before and after, it runs
+// with root's rights and is never offered.
 TEST(LinuxProcessController, AProcessThatChangesItsRealUidIsSeenAfresh)
 {
     if (needsRoot())
@@ -712,7 +715,9 @@ TEST(LinuxProcessController, AProcessThatChangesItsRealUidIsSeenAfresh)
     const auto before = sampleOf(*sampler, child.pid());
     ASSERT_TRUE(before);
     EXPECT_EQ(before->uid, kNobody);
-    EXPECT_TRUE(before->terminable);
+    // Its real uid is the person's, but it runs with root's rights, as a setuid program does:
+    // not theirs to stop.
+    EXPECT_FALSE(before->terminable);
 
     ASSERT_EQ(::kill(child.pid(), SIGUSR1), 0);
     ASSERT_EQ(child.readLine(), "changed");
@@ -856,6 +861,164 @@ TEST(TerminationPolicy, AProcessThatHidesItsProgramIsNeitherOfferedNorEnded)
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(copied->pid())), 0);
 }
 
+pid_t pidAfterLabel(const std::string& line, const std::string& label)
+{
+    if (!line.starts_with(label))
+        return -1;
+    return static_cast<pid_t>(std::stol(line.substr(label.size())));
+}
+
+// Whether the process runs (a zombie has ended).
+bool runsUnended(pid_t pid)
+{
+    const auto stat = platform::ProcFs().stat(pid);
+    return stat && !stat->isZombie();
+}
+
+// One rule says whose processes they are, and every page and every signal asks it: the
+// person's own login is listed, offered and acted on; their account's other login, another
+// account, root's services and root's process on another display are neither listed nor
+// offered nor reached by any stop, force quit, throttle, network stop or uninstall's quit; a
+// setuid program they started is theirs but hides its program, so it is listed and never
+// offered; and a pid the row's process left reaches no process.
+TEST(TerminationPolicy, OnlyThePersonsOwnLoginIsListedOfferedAndSignalled)
+{
+    if (needsRoot())
+        GTEST_SKIP() << "needs root to open logins and drop children to nobody";
+    const std::string login = "login:" + std::to_string(kNobody);
+    std::unique_ptr<TestChild> ownLogin;
+    std::unique_ptr<TestChild> otherLogin;
+    try {
+        TestChild::Options ownProgram;
+        ownProgram.programName = "varn-own-login";
+        ownLogin = std::make_unique<TestChild>(login, ownProgram);
+        TestChild::Options otherProgram;
+        otherProgram.programName = "varn-other-login";
+        otherLogin = std::make_unique<TestChild>(login, otherProgram);
+    } catch (const std::system_error& error) {
+        GTEST_SKIP() << "no hard link beside the test program: " << error.what();
+    }
+    const auto first = ownLogin->readLine();
+    if (first.starts_with("no-login"))
+        GTEST_SKIP() << "the kernel opens no new login here: " << first;
+    ASSERT_EQ(first, "ready");
+    const pid_t own = pidAfterLabel(ownLogin->readLine(), "child ");
+    const pid_t setuid = pidAfterLabel(ownLogin->readLine(), "setuid ");
+    ASSERT_EQ(otherLogin->readLine(), "ready");
+    const pid_t otherLoginPid = pidAfterLabel(otherLogin->readLine(), "child ");
+    ASSERT_GT(own, 0);
+    ASSERT_GT(setuid, 0);
+    ASSERT_GT(otherLoginPid, 0);
+    const platform::ProcFs proc;
+    const auto ownSession = platform::ProcessSession::loginSession(proc, own);
+    const auto otherSession = platform::ProcessSession::loginSession(proc, otherLoginPid);
+    if (!ownSession || !otherSession || ownSession == otherSession)
+        GTEST_SKIP() << "the kernel tells no login sessions apart here";
+
+    TestChild anotherAccount("sleep", {kNobody - 1, false});
+    TestChild rootService("sleep");
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> shown =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    ::setenv("DISPLAY", ":9193", 1);
+    TestChild rootOnAnotherDisplay("sleep");
+    if (shown)
+        ::setenv("DISPLAY", shown->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    for (auto* child : {&anotherAccount, &rootService, &rootOnAnotherDisplay})
+        child->waitReady();
+
+    // The person is nobody, working in the first login: its first process is this application.
+    TerminationPolicy person{kNobody, ownLogin->pid(), {}};
+    person.own = std::make_shared<const OwnProcesses>(proc, kNobody, ownLogin->pid());
+    LinuxProcessSampler::Options options;
+    options.policy = person;
+    const auto sampler = std::make_shared<LinuxProcessSampler>(options);
+    const auto controller = std::make_shared<LinuxProcessController>(sampler);
+    LinuxAppGrouping grouping(sampler,
+                              std::make_shared<LinuxProcessIdentityResolver>(
+                                  proc, [] { return ApplicationIndex(); }, person),
+                              controller);
+    LinuxNetworkSampler::Options networkOptions;
+    networkOptions.isSandboxed = [] { return false; };
+    networkOptions.policy = person;
+    LinuxNetworkMonitor network(std::make_shared<LinuxNetworkSampler>(networkOptions), controller);
+
+    std::set<std::int32_t> listed;
+    for (const auto& group : grouping.appProcessGroups(1000, ProcessSort::memory, {}))
+        for (const auto& process : group.processes)
+            listed.insert(process.pid);
+    const auto programs = AppLaunchWatcher::runningPrograms(*person.own, proc);
+    const auto runsProgram = [&](const std::string& name) {
+        return std::any_of(programs.begin(), programs.end(), [&](const std::string& program) {
+            return std::filesystem::path(program).filename() == name;
+        });
+    };
+    EXPECT_TRUE(runsProgram("varn-own-login"));
+    EXPECT_FALSE(runsProgram("varn-other-login")) << "another login's program counts as running";
+
+    struct Case {
+        const char* name;
+        pid_t pid;
+        bool listed;
+    };
+    const std::vector<Case> refused{
+        {"the account's other login", otherLoginPid, false},
+        {"another account", anotherAccount.pid(), false},
+        {"root's service", rootService.pid(), false},
+        {"root on another display", rootOnAnotherDisplay.pid(), false},
+        {"a setuid program of the person's", setuid, true},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listed.count(c.pid), c.listed ? 1u : 0u);
+        const auto row = sampleOf(*sampler, c.pid);
+        ASSERT_TRUE(row && row->startedAt);
+        EXPECT_FALSE(row->terminable) << "offered";
+        EXPECT_FALSE(controller->mayAsk({c.pid, row->startedAt}));
+        // The uninstall's quit targets: what is the person's counts as their app running (a
+        // setuid program too), while every signal below still refuses it.
+        EXPECT_EQ(grouping.withTheirApplications({c.pid}),
+                  c.listed ? std::vector<std::int32_t>{c.pid} : std::vector<std::int32_t>{});
+        for (const auto& act : std::vector<std::function<void()>>{
+                 [&] { controller->terminateProcessSince(c.pid, row->startedAt); },
+                 [&] { controller->forceTerminateProcessSince(c.pid, row->startedAt); },
+                 [&] { controller->setPriority(ProcessPriority::low, c.pid, row->startedAt); },
+                 [&] {
+                     network.terminate(NetworkStopTarget{c.pid, row->startedAt, "sleep", {}}, {});
+                 }}) {
+            try {
+                act();
+                ADD_FAILURE() << "acted on";
+            } catch (const VitalsError& error) {
+                EXPECT_EQ(error.kind(), VitalsError::Kind::notTerminable);
+            }
+        }
+        EXPECT_TRUE(runsUnended(c.pid));
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(c.pid)), 0);
+    }
+
+    // The person's own process, in their login.
+    EXPECT_EQ(listed.count(own), 1u);
+    const auto row = sampleOf(*sampler, own);
+    ASSERT_TRUE(row && row->startedAt);
+    EXPECT_TRUE(row->terminable);
+    EXPECT_TRUE(controller->mayAsk({own, row->startedAt}));
+    const auto quitTargets = grouping.withTheirApplications({own});
+    EXPECT_TRUE(std::count(quitTargets.begin(), quitTargets.end(), own));
+    for (const auto& c : refused)
+        EXPECT_FALSE(std::count(quitTargets.begin(), quitTargets.end(), c.pid)) << c.name;
+    controller->setPriority(ProcessPriority::low, own, row->startedAt);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(own)), 10);
+    // A process that took the pid after the one the row showed gets nothing.
+    const Date earlier = *row->startedAt - std::chrono::seconds(100);
+    EXPECT_NO_THROW(controller->forceTerminateProcessSince(own, earlier));
+    EXPECT_TRUE(runsUnended(own));
+    network.terminate(NetworkStopTarget{own, row->startedAt, "sleep", {}}, {});
+    EXPECT_TRUE(controller->waitForExit(own, row->startedAt, std::chrono::seconds(10), {}));
+}
+
 TEST(TerminationPolicy, TheApplicationsOwnAncestorsAreProtected)
 {
     // Whatever started this process (a terminal, the session, the compositor) stays.
@@ -866,6 +1029,8 @@ TEST(TerminationPolicy, TheApplicationsOwnAncestorsAreProtected)
     const auto parent = platform::ProcFs().status(::getppid());
     ASSERT_TRUE(parent && parent->realUid);
     policy.userID = *parent->realUid == 0 ? kNobody : *parent->realUid;
+    // Another person than the one current() judges for, and a made-up pid: the account decides.
+    policy.own.reset();
     for (const pid_t ancestor : policy.ancestors)
         EXPECT_FALSE(policy.mayTerminate(ancestor, policy.userID, false, "bash")) << ancestor;
     EXPECT_TRUE(policy.mayTerminate(999999, policy.userID, false, "bash"));

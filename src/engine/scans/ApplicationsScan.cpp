@@ -290,7 +290,10 @@ std::vector<ApplicationsScan::Listed> ApplicationsScan::list()
                 image.item.version = nonEmpty(entry.string("X-AppImage-Version"));
                 // The person's own launcher goes to the Trash with the app: left behind, it
                 // would keep a menu entry that starts nothing.
-                if (image.item.isRemovable && m_env.removal.allows(file.path.string()))
+                const bool ownFolder = std::any_of(
+                    m_env.ownLauncherDirectories.begin(), m_env.ownLauncherDirectories.end(),
+                    [&](const auto& folder) { return isUnder(file.directory, folder); });
+                if (image.item.isRemovable && ownFolder && m_env.removal.allows(file.path.string()))
                     if (auto status = DirectoryReader::status(file.path);
                         status && status->isRegularFile() && status->uid == m_env.uid) {
                         image.launchers.push_back(LauncherFile{

@@ -43,6 +43,10 @@ public:
         std::string searchPath; // $PATH, for TryExec and Exec programs
         std::string locale;     // for the localised Name=
         uid_t uid = 0;
+        // The person's own folders of desktop entries ($XDG_DATA_HOME/applications): only a
+        // launcher of theirs in one of these goes to the Trash with its app. Owning a file is
+        // not enough: run as root, the person owns every launcher of the system too.
+        std::vector<std::filesystem::path> ownLauncherDirectories;
         // Which paths may be removed.
         RemovalRule removal;
     };

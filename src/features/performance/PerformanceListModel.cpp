@@ -4,6 +4,7 @@
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ using namespace PerformanceText;
 
 bool PerformanceListRow::canEnd() const
 {
-    if (ending || refusal)
+    if (ending || refusal || thisApplication)
         return false;
     return kind == Kind::app ? group.isTerminable : kind == Kind::process && process.isTerminable;
 }
@@ -23,7 +24,19 @@ bool PerformanceListRow::canThrottle() const
 {
     if (throttleIsFinal && process.priority == ProcessPriority::low)
         return false;
-    return kind == Kind::process && process.isTerminable && !refusal;
+    return kind == Kind::process && process.isTerminable && !refusal && !thisApplication;
+}
+
+std::optional<std::string> PerformanceListRow::whyNotEnded() const
+{
+    if (kind == Kind::note || ending || thisApplication)
+        return std::nullopt;
+    if (refusal)
+        return refusal;
+    if (canEnd())
+        return std::nullopt;
+    return kind == Kind::app ? "That app can't be quit by Varnelle."
+                             : "That process can't be stopped by Varnelle.";
 }
 
 bool PerformanceListRow::throttleNeedsWarning() const
@@ -45,6 +58,8 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
     const auto refusal = model.endRefusal();
     const int cores = model.coreCount();
     const bool throttleIsFinal = !model.canRestorePriority();
+    // This application never offers to end or throttle itself.
+    const auto self = static_cast<std::int32_t>(QCoreApplication::applicationPid());
     const auto resultFor = [&](const std::string& rowID,
                                const std::optional<Date>& startedAt) -> std::optional<std::string> {
         if (!subject || subject->rowID != rowID || subject->startedAt != startedAt)
@@ -67,6 +82,9 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.cores = cores;
         row.throttleIsFinal = throttleIsFinal;
         row.refusal = refusal;
+        row.thisApplication = process.pid == self;
+        if (row.thisApplication)
+            row.selectionID.reset();
         rows.push_back(std::move(row));
     };
     if (model.groups().empty()) {
@@ -100,6 +118,12 @@ std::vector<PerformanceListModel::Row> PerformanceListModel::rowsOf(const Perfor
         row.networkColumn = network;
         row.cores = cores;
         row.refusal = refusal;
+        row.thisApplication =
+            group.mainPID == self ||
+            std::any_of(group.processes.begin(), group.processes.end(),
+                        [&](const RunningProcess& process) { return process.pid == self; });
+        if (row.thisApplication)
+            row.selectionID.reset();
         const bool expanded = row.expanded;
         rows.push_back(std::move(row));
         if (!expanded)
@@ -214,8 +238,8 @@ QString PerformanceListModel::accessibleDescription(const Row& row)
     QStringList parts;
     if (row.result)
         parts << qs(*row.result);
-    if (row.refusal && row.kind != Row::Kind::note)
-        parts << qs(*row.refusal);
+    if (const auto why = row.whyNotEnded())
+        parts << qs(*why);
     return parts.join(QLatin1Char(' '));
 }
 

@@ -36,12 +36,19 @@ struct PerformanceListRow {
     // Why quitting, stopping and throttling this row do nothing in this run; none when they may
     // work. App and process rows only.
     std::optional<std::string> refusal;
+    // The row is this application itself (its own process, or the application whose processes
+    // include it): it offers no quit, stop or throttle at all.
+    bool thisApplication = false;
 
     // Whether the row's quit or stop is offered now.
     bool canEnd() const;
     // Whether the row's throttle (or restore) is offered now. A restore this run may not
     // make is not.
     bool canThrottle() const;
+    // Why the row's quit or stop (and throttle) cannot act now, for its tip, a reader and a key
+    // that asks for it; none when it can, while it is ending, and for this application's rows,
+    // which offer none.
+    std::optional<std::string> whyNotEnded() const;
     // Whether throttling the row is for good, which the page says before it throttles.
     bool throttleNeedsWarning() const;
 

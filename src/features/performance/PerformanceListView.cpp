@@ -7,6 +7,7 @@
 #include "shell/InstalledAppIcon.h"
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/accessibility/AccessibleView.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/layout/NestedScroll.h"
 #include "ui/text/OutsideText.h"
 #include "ui/theme/ThemedWidget.h"
@@ -296,6 +297,8 @@ void PerformanceListView::activate(int index, Control control)
     case Control::quit:
         if (row.kind == Row::Kind::app && row.canEnd())
             emit quitRequested(row.group);
+        else
+            sayWhyNot(row);
         break;
     case Control::throttle:
         if (row.canThrottle() && row.throttleNeedsWarning())
@@ -305,12 +308,23 @@ void PerformanceListView::activate(int index, Control control)
                                      ? ProcessPriority::normal
                                      : ProcessPriority::low,
                                  row.process);
+        else
+            sayWhyNot(row);
         break;
     case Control::stop:
         if (row.kind == Row::Kind::process && row.canEnd())
             emit stopRequested(row.process);
+        else
+            sayWhyNot(row);
         break;
     }
+}
+
+void PerformanceListView::sayWhyNot(const Row& row)
+{
+    // Asked by a key or a reader, an action that cannot act says why rather than nothing.
+    if (const auto why = row.whyNotEnded())
+        announceToReader(this, qs(*why));
 }
 
 void PerformanceListView::mousePressEvent(QMouseEvent* event)
@@ -538,19 +552,20 @@ QMenu* PerformanceListView::makeMenu(int index)
                               : QStringLiteral("Show the processes of ")) +
                     named,
                 Control::expander, true);
-        add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + named +
-                QStringLiteral("…"),
-            Control::quit, row.canEnd());
-    } else {
+        if (!row.thisApplication)
+            add((row.ending ? QStringLiteral("Quitting ") : QStringLiteral("Quit ")) + named +
+                    QStringLiteral("…"),
+                Control::quit, row.canEnd());
+    } else if (!row.thisApplication) {
         add(PerformanceRowDelegate::throttleWord(row.process) + QStringLiteral(" ") + named,
             Control::throttle, row.canThrottle());
         add((row.ending ? QStringLiteral("Stopping ") : QStringLiteral("Stop ")) + named +
                 QStringLiteral("…"),
             Control::stop, row.canEnd());
     }
-    if (row.refusal) {
+    if (const auto whyNot = row.whyNotEnded()) {
         menu->addSeparator();
-        auto* why = menu->addAction(actionText(qs(*row.refusal)));
+        auto* why = menu->addAction(actionText(qs(*whyNot)));
         why->setEnabled(false);
     }
     return menu;

@@ -89,6 +89,8 @@ protected:
                                                          const QEvent* event) const override;
 
 private:
+    // Tells a reader why the row's quit, stop or throttle does nothing.
+    void sayWhyNot(const PerformanceListRow& row);
     void writeSelection();
     // A click on a pickable row: alone, Ctrl toggles it, Shift picks the range from the anchor.
     void pickByClick(int row, Qt::KeyboardModifiers modifiers);

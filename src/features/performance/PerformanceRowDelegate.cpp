@@ -100,14 +100,18 @@ PerformanceRowLayout PerformanceRowLayout::of(const QRect& rect, const Row& row)
         l.icon = QRectF(x, cy - 9, 18, 18);
         x += 18 + 10;
         const QRectF actions = column(right, actionsWidth);
-        l.quit =
-            QRectF(actions.right() - quitWidth, cy - buttonHeight / 2, quitWidth, buttonHeight);
+        // This application offers no way to end itself: its column stays empty.
+        if (!row.thisApplication)
+            l.quit =
+                QRectF(actions.right() - quitWidth, cy - buttonHeight / 2, quitWidth, buttonHeight);
     } else {
         const QRectF actions = column(right, actionsWidth);
-        l.stop =
-            QRectF(actions.right() - stopWidth, cy - buttonHeight / 2, stopWidth, buttonHeight);
-        l.throttle =
-            QRectF(l.stop.left() - 4 - throttleWidth, l.stop.top(), throttleWidth, buttonHeight);
+        if (!row.thisApplication) {
+            l.stop =
+                QRectF(actions.right() - stopWidth, cy - buttonHeight / 2, stopWidth, buttonHeight);
+            l.throttle = QRectF(l.stop.left() - 4 - throttleWidth, l.stop.top(), throttleWidth,
+                                buttonHeight);
+        }
     }
     if (row.networkColumn)
         l.network = column(right, networkWidth);
@@ -227,10 +231,10 @@ QString PerformanceRowDelegate::toolTip(const Row& row, Control control)
         tip = QStringLiteral("Stop ") + name;
         break;
     }
-    // Over an action this run refuses, the reason it does nothing.
-    if (row.refusal &&
-        (control == Control::quit || control == Control::throttle || control == Control::stop))
-        tip = qs(*row.refusal);
+    // Over an action that cannot act, the reason it does nothing.
+    if (control == Control::quit || control == Control::throttle || control == Control::stop)
+        if (const auto why = row.whyNotEnded())
+            tip = qs(*why);
     if (tip.isEmpty() && row.result)
         tip = qs(*row.result);
     return tip.isEmpty() ? QString() : literalRichText(tip);
@@ -345,8 +349,10 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
             p->setPen(c.muted);
             p->drawText(l.network, Qt::AlignLeft | Qt::AlignVCenter, qs(*row->network));
         }
-        paintButton(*p, l.quit, row->ending ? QStringLiteral("Quitting…") : QStringLiteral("Quit"),
-                    true, enabled, l.quit.contains(pointer), c);
+        if (!l.quit.isEmpty())
+            paintButton(*p, l.quit,
+                        row->ending ? QStringLiteral("Quitting…") : QStringLiteral("Quit"), true,
+                        enabled, l.quit.contains(pointer), c);
     } else {
         const auto& proc = row->process;
         p->setFont(AppFont::body());
@@ -364,10 +370,13 @@ void PerformanceRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opti
         p->setFont(AppFont::mono());
         p->drawText(l.cpu, Qt::AlignLeft | Qt::AlignVCenter, cpuText(proc.cpuPercent, row->cores));
         p->drawText(l.memory, Qt::AlignLeft | Qt::AlignVCenter, bytes(proc.memoryBytes));
-        paintButton(*p, l.throttle, throttleWord(proc), false, row->canThrottle(),
-                    l.throttle.contains(pointer), c);
-        paintButton(*p, l.stop, row->ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"),
-                    false, enabled, l.stop.contains(pointer), c);
+        if (!l.stop.isEmpty()) {
+            paintButton(*p, l.throttle, throttleWord(proc), false, row->canThrottle(),
+                        l.throttle.contains(pointer), c);
+            paintButton(*p, l.stop,
+                        row->ending ? QStringLiteral("Stopping…") : QStringLiteral("Stop"), false,
+                        enabled, l.stop.contains(pointer), c);
+        }
     }
     if (row->result) {
         // What the last action on this row came to, right where it was asked for.

@@ -9,6 +9,7 @@
 #include "features/sectionscan/WideCard.h"
 #include "monitor/RunningAppsModel.h"
 #include "shell/SectionFindingsModel.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/layout/Layouting.h"
@@ -142,11 +143,19 @@ QWidget* ScanSectionView::buildAdvanced(const std::vector<ScanCategory>& categor
                 return;
             if (const auto* item = rowsModel->item(row)) {
                 // An open application is quit from its row; its switch stays off until then.
+                // A quit this run refuses says why to whoever asks for it, by its control or by
+                // the key that turns a row, rather than nothing.
                 if (item->kind == ItemKind::application && model->runningApps().isRunning(*item)) {
                     const QRect rect = list->visualRect(rowsModel->index(row));
-                    if (model->canQuitHere() &&
-                        ScanItemDelegate::runningControlRect(rect).contains(at))
+                    const bool onControl = ScanItemDelegate::runningControlRect(rect).contains(at);
+                    if (!model->canQuitHere())
+                        return;
+                    if (const auto refusal = model->quitRefusal()) {
+                        if (onControl || at == ScanItemListView::keyPoint)
+                            announceToReader(list, *refusal);
+                    } else if (onControl) {
                         model->requestQuit(*item);
+                    }
                     return;
                 }
                 model->scan().toggle(*item, modifiers.testFlag(Qt::ShiftModifier),

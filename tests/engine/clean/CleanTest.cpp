@@ -48,6 +48,17 @@ ScanItem withName(const std::vector<ScanItem>& items, const std::string& name)
     return {};
 }
 
+// A file an AppImage's magic bytes mark as one, 20 kB long.
+void writeAppImageForClean(const fs::path& image)
+{
+    writeFile(image, 20'000);
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("\x7f"
+            "ELF\x02\x01\x01\x00"
+            "AI\x02",
+            11);
+}
+
 class CleanTest : public EngineFixture {};
 
 } // namespace
@@ -450,14 +461,7 @@ TEST_F(CleanTest, OnlyItemsOfTheCurrentResultsAreTouched)
 TEST_F(CleanTest, HoldsBackARunningApplicationAndMovesItOnceItHasQuit)
 {
     const auto image = home() / "Applications/Tool.AppImage";
-    writeFile(image, 20'000);
-    {
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-        f.write("\x7f"
-                "ELF\x02\x01\x01\x00"
-                "AI\x02",
-                11);
-    }
+    writeAppImageForClean(image);
     writeFile(cache() / "tool/a", 8000);
     const auto apps = scanRecording(Section::applications);
     ASSERT_EQ(apps.size(), 1u);
@@ -495,14 +499,7 @@ TEST_F(CleanTest, HoldsBackARunningApplicationAndMovesItOnceItHasQuit)
 TEST_F(CleanTest, UninstallingAnAppImageTakesThePersonsOwnLauncherWithIt)
 {
     const auto image = home() / "Applications/frobnicator.AppImage";
-    writeFile(image, 20'000);
-    {
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-        f.write("\x7f"
-                "ELF\x02\x01\x01\x00"
-                "AI\x02",
-                11);
-    }
+    writeAppImageForClean(image);
     fs::permissions(image, fs::perms::owner_all);
     const auto launcher = data() / "applications/frobnicator.desktop";
     std::ofstream(th.write("home/.local/share/applications/frobnicator.desktop", "").string())
@@ -529,17 +526,40 @@ TEST_F(CleanTest, UninstallingAnAppImageTakesThePersonsOwnLauncherWithIt)
     EXPECT_TRUE(scanRecording(Section::applications).empty()) << "nothing is left to list";
 }
 
+// A launcher the person owns outside their own folder of launchers is the system's: run as
+// root, every launcher of the machine is the person's file. Uninstalling the app leaves it in
+// the menu, for everyone else on the computer, and says nothing of taking it.
+TEST_F(CleanTest, UninstallingAnAppImageLeavesALauncherOutsideThePersonsOwnFolder)
+{
+    const auto image = home() / "Applications/frobnicator.AppImage";
+    writeAppImageForClean(image);
+    const auto system = outside("usr/share/applications");
+    const auto launcher = system / "frobnicator.desktop";
+    std::ofstream(th.write("usr/share/applications/frobnicator.desktop", "").string())
+        << "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec=" << image.string()
+        << " %U\n";
+    auto o = options();
+    o.applicationDirectories->push_back(system);
+    m_engine = std::make_unique<LinuxMaintenanceEngine>(o);
+
+    const auto apps = scanRecording(Section::applications);
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].items.size(), 1u);
+    const auto app = apps[0].items[0];
+    ASSERT_TRUE(app.isRemovable);
+    EXPECT_EQ(app.detail, "Update from the vendor\u2019s website");
+
+    const auto result = engine().clean({app}, {});
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_TRUE(fs::exists(launcher)) << "a launcher of the system went to the Trash";
+    EXPECT_FALSE(fs::exists(data() / "Trash/files/frobnicator.desktop"));
+}
+
 TEST_F(CleanTest, ALauncherChangedSinceTheScanStaysAndIsTold)
 {
     const auto image = home() / "Applications/frobnicator.AppImage";
-    writeFile(image, 20'000);
-    {
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-        f.write("\x7f"
-                "ELF\x02\x01\x01\x00"
-                "AI\x02",
-                11);
-    }
+    writeAppImageForClean(image);
     const auto launcher = data() / "applications/frobnicator.desktop";
     std::ofstream(th.write("home/.local/share/applications/frobnicator.desktop", "").string())
         << "[Desktop Entry]\nType=Application\nName=Frobnicator\nExec=" << image.string() << "\n";

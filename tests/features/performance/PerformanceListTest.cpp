@@ -16,6 +16,7 @@
 #include "platform/PidFd.h"
 #include "shell/ShellTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -565,6 +566,87 @@ TEST(PerformanceListView, ClosingARowsMenuGivesTheKeyboardBackToItsRow)
     EXPECT_EQ(focusEvents.back(), std::make_pair(static_cast<QObject*>(v.view), row));
     EXPECT_EQ(v.view->window()->focusWidget(), v.view);
     EXPECT_EQ(v.view->currentIndex().row(), row);
+}
+
+// A quit, stop or throttle that cannot act says why: over the control, to a reader of its row,
+// as the last item of the row's menu and, asked by Return, through the window's live region.
+// This application's own rows (its process and the application it belongs to) offer no quit,
+// stop or throttle at all, whatever the engine says of them.
+TEST(PerformanceListView, AControlThatCannotActSaysWhyAndThisApplicationOffersNone)
+{
+    using C = PerformanceRowLayout::Control;
+    const auto self = static_cast<std::int32_t>(QCoreApplication::applicationPid());
+    ListView v;
+    v.listed(
+        {group("fixed", "Fixed", {process(12, "fixed", false), process(13, "fixer", false)}, false),
+         group("me", "Varnelle", {process(self, "varnelle"), process(14, "helper")})});
+    for (const auto& g : std::vector<AppProcessGroup>(v.l.model->groups()))
+        v.l.model->toggleExpanded(g);
+    v.view->refresh();
+    QSignalSpy quits(v.view, &PerformanceListView::quitRequested);
+    QSignalSpy stops(v.view, &PerformanceListView::stopRequested);
+    const QString appWhy = QStringLiteral("That app can't be quit by Varnelle.");
+    const QString processWhy = QStringLiteral("That process can't be stopped by Varnelle.");
+    const auto rowOf = [&](const std::string& k) {
+        return v.view->rows()->rows()[static_cast<std::size_t>(*v.view->rows()->rowOfKey(k))];
+    };
+    const auto fixedProcess = key(process(12, "fixed", false));
+    const auto selfProcess = key(process(self, "varnelle"));
+
+    struct Case {
+        std::string key;
+        std::vector<C> controls;
+        QString why;
+    };
+    for (const auto& c : std::vector<Case>{{"app:fixed", {C::quit}, appWhy},
+                                           {fixedProcess, {C::stop, C::throttle}, processWhy}}) {
+        SCOPED_TRACE(c.key);
+        const auto row = rowOf(c.key);
+        EXPECT_EQ(row.whyNotEnded(), c.why.toStdString());
+        for (const auto control : c.controls)
+            EXPECT_TRUE(PerformanceRowDelegate::toolTip(row, control).contains(c.why));
+        const auto index = v.view->rows()->index(*v.view->rows()->rowOfKey(c.key));
+        EXPECT_TRUE(index.data(Qt::AccessibleDescriptionRole).toString().contains(c.why));
+        std::unique_ptr<QMenu> menu(v.view->makeMenu(*v.view->rows()->rowOfKey(c.key)));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->actions().back()->text(), c.why);
+        EXPECT_FALSE(menu->actions().back()->isEnabled());
+
+        v.view->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return v.view->hasFocus(); }));
+        v.view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(v.view, Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] {
+            auto* region = readerLiveRegion(v.ui.root.get());
+            auto* said = region ? QAccessible::queryAccessibleInterface(region) : nullptr;
+            return said && said->text(QAccessible::Name) == c.why;
+        })) << "Return did nothing a reader hears";
+    }
+
+    for (const auto& k : {std::string("app:me"), selfProcess}) {
+        SCOPED_TRACE(k);
+        const auto row = rowOf(k);
+        EXPECT_TRUE(row.thisApplication);
+        EXPECT_FALSE(row.canEnd());
+        EXPECT_FALSE(row.canThrottle());
+        EXPECT_FALSE(row.selectionID);
+        EXPECT_EQ(row.whyNotEnded(), std::nullopt);
+        const auto layout = PerformanceRowLayout::of(v.view->rectOfKey(k), row);
+        EXPECT_TRUE(layout.quit.isEmpty() && layout.stop.isEmpty() && layout.throttle.isEmpty());
+        std::unique_ptr<QMenu> menu(v.view->makeMenu(*v.view->rows()->rowOfKey(k)));
+        ASSERT_TRUE(menu);
+        for (auto* action : menu->actions())
+            EXPECT_FALSE(action->text().startsWith("Quit ") || action->text().startsWith("Stop ") ||
+                         action->text().startsWith("Throttle "))
+                << action->text().toStdString();
+        v.view->selectionModel()->setCurrentIndex(
+            v.view->rows()->index(*v.view->rows()->rowOfKey(k)), QItemSelectionModel::NoUpdate);
+        QTest::keyClick(v.view, Qt::Key_Return);
+    }
+    // Another process of the application this one belongs to may still be stopped on its own.
+    EXPECT_TRUE(rowOf(key(process(14, "helper"))).canEnd());
+    EXPECT_EQ(quits.size(), 0);
+    EXPECT_EQ(stops.size(), 0);
 }
 
 // Run as root, quitting, stopping and throttling end nothing: every way to ask for them (the
