@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/CloudCleanupCopy.h"
+#include "core/scan/ProtectionCounts.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/HumanScale.h"
@@ -174,16 +175,13 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
                 support};
     }
     case Section::protection: {
-        const auto count = [&](auto pred) {
-            return static_cast<std::int64_t>(std::count_if(items.begin(), items.end(), pred));
-        };
-        const auto threats = count([](const ScanItem& i) { return i.kind == ItemKind::threat; });
-        const auto traces =
-            count([](const ScanItem& i) { return i.kind == ItemKind::privacyTrace; });
+        // Counted once for the overview's tile too.
+        const auto counts = protectionCounts(categories);
+        const auto threats = counts.threats;
+        const auto traces = counts.traces;
         // Items only to recognise (stock autostarts, extensions) show no warning sign: they are
         // told apart from what was flagged, so the headline and its support agree.
-        const auto reviewOnly =
-            count([](const ScanItem& i) { return i.kind != ItemKind::threat && !i.isRemovable; });
+        const auto reviewOnly = counts.toRecognise;
         QString headline = threats >= 1 ? counted(threats, "startup item looks suspicious.",
                                                   "startup items look suspicious.")
                                         : QStringLiteral("Nothing suspicious turned up.");
