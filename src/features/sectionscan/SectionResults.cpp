@@ -213,7 +213,9 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
             return {QStringLiteral("No applications were found to list."),
                     QStringLiteral("Varnelle looks in the folders the system lets it read; nothing "
                                    "there matched.")};
-        const auto all = allBytes(categories);
+        // A package two launchers share (XTerm and UXTerm) counts once, as the scan's own total
+        // and the ring count it.
+        const auto all = measuredBytes(categories);
         const ScanItem* biggest = apps.front();
         for (const auto* app : apps)
             if (app->bytes > biggest->bytes)
@@ -373,15 +375,16 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
 {
     const auto skipped = notScanned(categories);
     auto chosen = measured(categories);
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+        return a.measuredBytes() > b.measuredBytes();
+    });
     const std::size_t room = skipped.size() >= 4 ? 0 : 4 - skipped.size();
     if (chosen.size() > room)
         chosen.resize(room);
     std::int64_t maxBytes = 0;
     std::size_t maxCount = 0;
     for (const auto& c : chosen) {
-        maxBytes = std::max(maxBytes, c.totalBytes());
+        maxBytes = std::max(maxBytes, c.measuredBytes());
         maxCount = std::max(maxCount, c.items.size());
     }
 
@@ -392,7 +395,8 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
                        QString::fromStdString(c.notScannedReason.value_or("")), true, 0});
     int position = 0;
     for (const auto& c : chosen) {
-        const auto total = c.totalBytes();
+        // What the category holds, each package once, as every total of the page counts it.
+        const auto total = c.measuredBytes();
         double fraction = 0;
         if (maxBytes >= 1)
             fraction = static_cast<double>(total) / static_cast<double>(maxBytes);
