@@ -347,7 +347,7 @@ int main(int argc, char** argv)
                              AppNotificationName::openSectionUserInfo(section));
                      });
 
-    MenuBarModel menuBar(engine);
+    MenuBarModel menuBar(engine, notifications);
     // The tray's icon is no part of the window's first frame, and asking whether there is a
     // tray waits on the session bus and the X server: it is put there once the frame is up.
     std::optional<MenuBarExtra> extra;

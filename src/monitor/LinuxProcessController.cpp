@@ -240,7 +240,7 @@ void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t 
 {
     const auto identity = checkedIdentity(pid, startedAt, Purpose::renice);
     if (!identity)
-        throw VitalsError::priorityFailed(platform::errnoText(ESRCH));
+        throw VitalsError::priorityTargetGone();
     const auto result = m_control.setNice(*identity, niceValue(priority));
     switch (result.outcome) {
     case platform::ControlOutcome::done:
@@ -256,7 +256,7 @@ void LinuxProcessController::setPriority(ProcessPriority priority, std::int32_t 
             throw VitalsError::priorityFailed(
                 "it quit while its priority was being changed. Another process that took its "
                 "place got the new priority too, and was set back");
-        throw VitalsError::priorityFailed(platform::errnoText(ESRCH));
+        throw VitalsError::priorityTargetGone();
     case platform::ControlOutcome::notPermitted:
     case platform::ControlOutcome::failed:
         throw VitalsError::priorityFailed(platform::errnoText(result.error));

@@ -2,8 +2,16 @@
 
 #include "core/process/QuitWording.h"
 #include "core/text/ByteCountFormatting.h"
+#include "monitor/PerformanceCards.h"
 
 namespace varnelle::PerformanceCardCopy {
+
+std::string reasonLine(const PerformanceCard& card)
+{
+    if (card.reason.kind != CardReason::Kind::cpuSustained)
+        return card.reason.text();
+    return card.reason.text() + ", " + PerformanceCards::coreUseSentence(card.cpuPercent);
+}
 
 std::optional<std::string> quitTitle(const PerformanceCard& card)
 {

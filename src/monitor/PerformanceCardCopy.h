@@ -7,6 +7,12 @@
 
 namespace varnelle {
 
+// The line under a card's name: why it is shown and, for high processor use, that use on the
+// scale it is judged on (one core), since the card's figure is a share of the whole computer.
+namespace PerformanceCardCopy {
+std::string reasonLine(const PerformanceCard& card);
+} // namespace PerformanceCardCopy
+
 // The confirmation texts of a card's quit and force-quit actions; none for a card that cannot
 // be quit.
 namespace PerformanceCardCopy {

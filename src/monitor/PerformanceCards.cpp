@@ -21,15 +21,14 @@ double share(double value, double largest)
 
 CardReason reasonFor(const AppProcessGroup& group,
                      const std::map<std::string, AppMemoryTrend>& trends,
-                     const std::map<std::string, double>& busySeconds, int cores,
+                     const std::map<std::string, double>& busySeconds,
                      const AppProcessGroup* memoryLeader, const AppProcessGroup* cpuLeader)
 {
     if (auto it = trends.find(group.id);
         it != trends.end() && MemoryPressureWatch::isGrowingFast(it->second))
         return CardReason::of(CardReason::Kind::memoryGrowing);
-    if (auto it = busySeconds.find(group.id); it != busySeconds.end() &&
-                                              it->second >= sustainedCPUSeconds &&
-                                              isBusy(group.cpuPercent, cores)) {
+    if (auto it = busySeconds.find(group.id);
+        it != busySeconds.end() && it->second >= sustainedCPUSeconds && isBusy(group.cpuPercent)) {
         const double minutes = std::floor(it->second / 60);
         const int whole = minutes >= 1e6 ? 1'000'000 : static_cast<int>(minutes);
         return CardReason::cpuSustained(std::max(whole, 1));
@@ -51,10 +50,18 @@ double computerShare(double percentOfOneCore, int cores)
     return std::isfinite(share) ? std::clamp(share, 0.0, 100.0) : 0;
 }
 
-bool isBusy(double percentOfOneCore, int cores)
+bool isBusy(double percentOfOneCore)
 {
-    // Judged on the whole percent the figure shows.
-    return std::round(computerShare(percentOfOneCore, cores)) >= sustainedCPUPercent;
+    return std::isfinite(percentOfOneCore) && percentOfOneCore >= sustainedCPUPercent;
+}
+
+std::string coreUseSentence(double percentOfOneCore)
+{
+    const double cores = std::isfinite(percentOfOneCore) ? percentOfOneCore / 100 : 0;
+    if (cores < 1.5)
+        return "using most of one processor core";
+    const long whole = cores >= 1e6 ? 1'000'000 : std::lround(cores);
+    return "keeping about " + std::to_string(whole) + " processor cores busy";
 }
 
 double emphasis(double leader, double runnerUp)
@@ -71,8 +78,8 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
                                    const std::map<std::string, std::int64_t>& networkBytesPerSec,
                                    bool networkAttributed,
                                    const std::map<std::string, AppMemoryTrend>& trends,
-                                   const std::map<std::string, double>& busySeconds, int cores,
-                                   int limit, const ShownCards& shown)
+                                   const std::map<std::string, double>& busySeconds, int limit,
+                                   const ShownCards& shown)
 {
     if (groups.empty())
         return {};
@@ -141,7 +148,7 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
             card.networkBytesPerSec = it->second;
         card.networkAttributed = networkAttributed;
         card.processCount = g->totalProcessCount;
-        card.reason = reasonFor(*g, trends, busySeconds, cores, memoryLeader, cpuLeader);
+        card.reason = reasonFor(*g, trends, busySeconds, memoryLeader, cpuLeader);
         card.canQuit = g->isTerminable && !isProtected;
         card.isProtected = isProtected;
         card.emphasis = cards.empty() ? leaderEmphasis : 1;

@@ -20,16 +20,20 @@ inline constexpr int maxCards = 6;
 inline constexpr double minEmphasis = 1.5;
 inline constexpr double maxEmphasis = 1.8;
 inline constexpr double sustainedCPUSeconds = 120;
-// The processor figure, a share of the whole computer, from which a group's use counts as high.
+// The processor use, in percent of one core, from which a group counts as busy: a program
+// hogging a processor is judged on the core it keeps busy, whatever the computer's size (on
+// eight cores one fully busy core is only an eighth of the whole computer).
 inline constexpr double sustainedCPUPercent = 60;
 
 // Processor use measured in percent of one core, as the share of the whole computer of
 // `cores` processor cores that every CPU figure shows: every busy core reads 100, and nothing
 // reads more. A value that is not a number reads 0.
 double computerShare(double percentOfOneCore, int cores);
-// Whether a group's processor use counts as high now: on the scale of the figure shown beside
-// it, so a card never calls use high next to a small figure.
-bool isBusy(double percentOfOneCore, int cores);
+// Whether a group's processor use, in percent of one core, counts as high now.
+bool isBusy(double percentOfOneCore);
+// The busy use said on the scale it is judged on, one core, for the card that calls it high
+// beside a figure that is a share of the whole computer: "using most of one processor core".
+std::string coreUseSentence(double percentOfOneCore);
 
 // How the cards shown before bear on the next ones: their ids in the order shown, and whether
 // the pointer rests over them. Resting, the cards shown keep their places and a newcomer takes
@@ -41,14 +45,13 @@ struct ShownCards {
 };
 
 // The maps are keyed by group id. `busySeconds` is how long a group's processor use has stayed
-// high (isBusy) without a break; `cores` is the computer's processor count. The limit is raised
-// to minCards and capped at maxCards.
+// high (isBusy) without a break. The limit is raised to minCards and capped at maxCards.
 std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups,
                                    const std::map<std::string, std::int64_t>& networkBytesPerSec,
                                    bool networkAttributed,
                                    const std::map<std::string, AppMemoryTrend>& trends,
-                                   const std::map<std::string, double>& busySeconds, int cores,
-                                   int limit, const ShownCards& shown = {});
+                                   const std::map<std::string, double>& busySeconds, int limit,
+                                   const ShownCards& shown = {});
 
 // The leader's weight: the memory ratio from minEmphasis on, capped at maxEmphasis; else 1.
 double emphasis(double leader, double runnerUp);

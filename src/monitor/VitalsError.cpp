@@ -57,6 +57,11 @@ VitalsError VitalsError::priorityFailed(const std::string& detail)
                        "Couldn't change the process priority: " + detail + ".", detail);
 }
 
+VitalsError VitalsError::priorityTargetGone()
+{
+    return priorityFailed("it has already quit, so there was nothing to change");
+}
+
 VitalsError VitalsError::processListUnavailable()
 {
     return VitalsError(Kind::processListUnavailable,

@@ -25,6 +25,8 @@ public:
     static VitalsError forceRefused(const std::optional<std::string>& appName);
     static VitalsError noRootProcess(const std::string& appName);
     static VitalsError priorityFailed(const std::string& detail);
+    // The process to throttle (or set back) ended before the change reached it.
+    static VitalsError priorityTargetGone();
     static VitalsError processListUnavailable();
     static VitalsError notTerminable();
     // A stop named a process by a start time that matches no process at its pid: nothing was

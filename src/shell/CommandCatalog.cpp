@@ -115,7 +115,11 @@ std::vector<PaletteCommand> CommandCatalog::commands(const std::vector<ToolActio
             keywords.push_back(lowered(sidebarTitle(s)));
         for (auto word : {"section", "go to", "open"})
             keywords.emplace_back(word);
-        out.push_back({"section." + std::string(rawValue(s)), std::string(title(s)),
+        // And the entry names the page as the sidebar and the page's own header both do.
+        std::string name(title(s));
+        if (sidebarTitle(s) != title(s))
+            name = std::string(sidebarTitle(s)) + " \u2014 " + name;
+        out.push_back({"section." + std::string(rawValue(s)), std::move(name),
                        std::string(subtitle(s)), std::string(symbolName(s)), std::move(keywords),
                        PaletteCommand::SectionKind{s}});
     }

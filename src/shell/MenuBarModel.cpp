@@ -4,15 +4,19 @@
 #include "core/base/AppNotificationName.h"
 #include "core/base/WorkerPool.h"
 #include "core/capabilities/MaintenanceEngine.h"
+#include "core/capabilities/NoticePosting.h"
+#include "core/protection/ProtectionWatch.h"
 #include "core/protection/ProtectionWatching.h"
+#include "core/settings/AppConfig.h"
 #include "shell/OwnedFuture.h"
 
 #include <QtConcurrent>
 
 namespace varnelle {
 
-MenuBarModel::MenuBarModel(std::shared_ptr<MaintenanceEngine> engine, QObject* parent)
-    : QObject(parent), m_engine(std::move(engine)),
+MenuBarModel::MenuBarModel(std::shared_ptr<MaintenanceEngine> engine,
+                           std::shared_ptr<NoticePosting> notices, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)), m_notices(std::move(notices)),
       m_watching(dynamic_cast<ProtectionWatching*>(m_engine.get()))
 {
     if (m_watching)
@@ -63,12 +67,28 @@ QCoro::Task<> MenuBarModel::checkNow()
     emit changed();
     auto future = QtConcurrent::run(
         &workerPool(),
-        [engine = m_engine, stop = m_stop.get_token()]() -> std::optional<HealthScore> {
+        [engine = m_engine, notices = m_notices,
+         stop = m_stop.get_token()]() -> std::optional<HealthScore> {
+            std::optional<HealthScore> score;
             try {
-                return engine->computeHealthScore(stop);
+                score = engine->computeHealthScore(stop);
             } catch (...) {
-                return std::nullopt; // a failed check keeps the last score
+                // a failed check keeps the last score
             }
+            // The menu has closed by now: the outcome is told where the person looks. The bus
+            // call blocks, so it is made here, on the worker (the client is thread-safe).
+            if (notices && !stop.stop_requested() && notices->isAvailable()) {
+                DesktopNotice notice;
+                notice.identifier = "varnelle.healthCheck";
+                notice.title = "Health check";
+                notice.body = score ? ProtectionWatch::menuBarSummary(score->value, score->status)
+                                    : "Varnelle couldn't check your " +
+                                          std::string(AppConfig::deviceNoun) +
+                                          "'s health — please try again.";
+                notice.userInfo = AppNotificationName::openSectionUserInfo(Section::halvorn);
+                notices->post(notice);
+            }
+            return score;
         });
     const auto score = co_await OwnedFuture(this, future);
     if (!score)

@@ -13,6 +13,7 @@
 namespace varnelle {
 
 class MaintenanceEngine;
+class NoticePosting;
 class ProtectionWatching;
 
 // The state behind the tray: the last measured health, whether a check from the menu runs,
@@ -20,7 +21,10 @@ class ProtectionWatching;
 class MenuBarModel : public QObject {
     Q_OBJECT
 public:
-    MenuBarModel(std::shared_ptr<MaintenanceEngine> engine, QObject* parent = nullptr);
+    // `notices` tells the outcome of a check from the menu where the person looks once the menu
+    // has closed: a desktop notification. Without one, only the menu says it.
+    MenuBarModel(std::shared_ptr<MaintenanceEngine> engine,
+                 std::shared_ptr<NoticePosting> notices = nullptr, QObject* parent = nullptr);
     ~MenuBarModel() override;
 
     const std::optional<MeasuredScore>& measured() const { return m_measured; }
@@ -31,7 +35,8 @@ public:
 
     void refresh();
     // Measures the health score on a worker and publishes it like the background watch does;
-    // one check at a time, a failure leaves the last score.
+    // one check at a time, a failure leaves the last score. Either way the outcome is posted
+    // as a notice, in the menu's words.
     QCoro::Task<> checkNow();
 
 signals:
@@ -39,6 +44,7 @@ signals:
 
 private:
     std::shared_ptr<MaintenanceEngine> m_engine;
+    std::shared_ptr<NoticePosting> m_notices;
     ProtectionWatching* m_watching;
     std::optional<MeasuredScore> m_measured;
     bool m_isChecking = false;

@@ -127,13 +127,21 @@ QString ScanRunModel::caption() const
         return QString::number(m_readyTaskCount) +
                (m_readyTaskCount == 1 ? QStringLiteral(" task") : QStringLiteral(" tasks")) +
                QStringLiteral(" ready to run");
-    case Kind::done:
+    case Kind::done: {
+        const QString left = QString::number(m_findingsLeft) +
+                             (m_findingsLeft == 1 ? QStringLiteral(" finding left to review")
+                                                  : QStringLiteral(" findings left to review"));
         if (m_cleanupSummary)
-            return QString::fromStdString(*m_cleanupSummary);
+            return QString::fromStdString(*m_cleanupSummary) +
+                   (m_findingsLeft > 0 ? QStringLiteral(" ") + left + QStringLiteral(".")
+                                       : QString());
         if (m_lastReclaimedBytes < 1)
-            return QStringLiteral("All done — nothing needed removing");
+            return m_findingsLeft > 0 ? QStringLiteral("Nothing removed — ") + left
+                                      : QStringLiteral("All done — nothing needed removing");
         return QStringLiteral("Processed — ") +
-               QString::fromStdString(formattedBytes(m_lastReclaimedBytes));
+               QString::fromStdString(formattedBytes(m_lastReclaimedBytes)) +
+               (m_findingsLeft > 0 ? QStringLiteral("; ") + left : QString());
+    }
     }
     return QString();
 }
@@ -204,6 +212,7 @@ void ScanRunModel::beginRun()
 {
     m_cleanupSummary.reset();
     m_lastReclaimedBytes = 0;
+    m_findingsLeft = 0;
     m_readyDetail.reset();
     setPhase(RunPhase::running(0));
 }
@@ -222,9 +231,10 @@ void ScanRunModel::recordCleanupOutcome(const CleanupResult& result)
     emit changed();
 }
 
-void ScanRunModel::finishRun(std::int64_t reclaimedBytes)
+void ScanRunModel::finishRun(std::int64_t reclaimedBytes, std::int64_t findingsLeft)
 {
     m_lastReclaimedBytes = reclaimedBytes;
+    m_findingsLeft = std::max<std::int64_t>(findingsLeft, 0);
     m_readyTaskCount = 0;
     setPhase(RunPhase::done());
 }

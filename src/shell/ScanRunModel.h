@@ -95,7 +95,9 @@ public:
     void beginRun();
     void updateRun(double progress);
     void recordCleanupOutcome(const CleanupResult& result);
-    void finishRun(std::int64_t reclaimedBytes);
+    // `findingsLeft`: findings the run leaves for the person to review, so the caption never
+    // says nothing needed removing beside a page that lists them.
+    void finishRun(std::int64_t reclaimedBytes, std::int64_t findingsLeft = 0);
     void reset();
     void registerTask(ScanRunTask* task);
     ScanRunTask* task() const { return m_task; }
@@ -144,6 +146,7 @@ private:
     std::optional<std::string> m_cleanupSummary;
     int m_readyTaskCount = 0;
     std::int64_t m_lastReclaimedBytes = 0;
+    std::int64_t m_findingsLeft = 0;
     std::optional<Section> m_activeSection;
     ScanPathModel m_livePath;
     int m_completed = 0;

@@ -107,6 +107,8 @@ QCoro::Task<> SectionFindingsModel::scan()
     }
     const std::uint64_t generation = ++m_generation;
     m_actionError.reset();
+    // A clean's outcome belongs to the findings it cleaned: a new scan's findings have had none.
+    m_lastResult.reset();
     setPhase(Scanning{0});
 
     QPointer<SectionFindingsModel> self(this);

@@ -581,7 +581,7 @@ TEST(LinuxAppGrouping, AnApplicationCountsOnlyThePersonsOwnProcesses)
         const auto groups = grouping.appProcessGroups(10, ProcessSort::memory, {});
         const auto editor = std::find_if(groups.begin(), groups.end(),
                                          [](const auto& group) { return group.id == "editor"; });
-        const auto cards = PerformanceCards::build(groups, {}, true, {}, {}, 1, 6);
+        const auto cards = PerformanceCards::build(groups, {}, true, {}, {}, 6);
         const auto card = std::find_if(cards.begin(), cards.end(),
                                        [](const auto& card) { return card.id == "editor"; });
         if (c.counted.empty()) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace varnelle;
 
 namespace {
@@ -27,7 +29,7 @@ std::vector<PerformanceCard> build(const std::vector<AppProcessGroup>& groups, i
                                    const std::map<std::string, AppMemoryTrend>& trends = {},
                                    const std::map<std::string, double>& busy = {})
 {
-    return PerformanceCards::build(groups, {}, true, trends, busy, 1, limit);
+    return PerformanceCards::build(groups, {}, true, trends, busy, limit);
 }
 
 std::vector<std::string> ids(const std::vector<PerformanceCard>& cards)
@@ -112,32 +114,55 @@ TEST(PerformanceCards, ReasonsInOrderOfPrecedence)
     EXPECT_EQ(reasons["short"], CardReason::of(CardReason::Kind::mostCPU));
 }
 
-// High processor use is judged on the figure the card shows beside it, a share of the whole
-// computer: on eight cores one busy core reads 13% and is not called high; the card never says
-// "high" next to a small figure, and the figure says 60% or more whenever it does.
-TEST(PerformanceCards, HighProcessorUseIsJudgedOnTheFigureShown)
+// A program hogging a processor is judged on the core it keeps busy, whatever the computer's
+// size: one fully busy core is flagged on 1, 2 and 8 cores alike, its card says so on that
+// scale, and its figure stays a share of the whole computer like every CPU figure on the page.
+TEST(PerformanceCards, HighProcessorUseIsJudgedOnOneCore)
 {
     struct Case {
         double percentOfOneCore;
         int cores;
-        double figure;
-        bool high;
+        double busySeconds;
+        double figure;    // the whole-computer share shown beside the card
+        std::string line; // the card's reason line, empty when it is not high use
     };
+    const std::string oneCore = ", using most of one processor core";
     const std::vector<Case> cases{
-        {75, 1, 75, true},   {59, 1, 59, false},  {64, 8, 8, false},    {100, 8, 12.5, false},
-        {480, 8, 60, true},  {800, 8, 100, true}, {1600, 8, 100, true}, {119, 2, 59.5, true},
-        {118, 2, 59, false}, {-5, 4, 0, false},   {75, 0, 75, true},
+        // One core kept fully busy.
+        {100, 1, 180, 100, "CPU use has been high for 3 minutes" + oneCore},
+        {100, 2, 180, 50, "CPU use has been high for 3 minutes" + oneCore},
+        {100, 8, 180, 12.5, "CPU use has been high for 3 minutes" + oneCore},
+        // Most of one core on eight: a small figure, still high use.
+        {64, 8, 130, 8, "CPU use has been high for 2 minutes" + oneCore},
+        // Not long enough, or not enough of a core.
+        {100, 8, 119, 12.5, ""},
+        {59, 1, 600, 59, ""},
+        // Several cores: said as such.
+        {400, 8, 180, 50,
+         "CPU use has been high for 3 minutes, keeping about 4 processor cores busy"},
+        {1600, 8, 180, 100,
+         "CPU use has been high for 3 minutes, keeping about 16 processor cores busy"},
+        {-5, 4, 600, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.percentOfOneCore) + " on " + std::to_string(c.cores));
         EXPECT_DOUBLE_EQ(PerformanceCards::computerShare(c.percentOfOneCore, c.cores), c.figure);
-        EXPECT_EQ(PerformanceCards::isBusy(c.percentOfOneCore, c.cores), c.high);
-        const auto cards = PerformanceCards::build(
-            {group("big", 4 * GB, 1), group("busy", GB, c.percentOfOneCore)}, {}, true, {},
-            {{"busy", 200}}, c.cores, 6);
+        const auto cards = build({group("big", 4 * GB, 1), group("busy", GB, c.percentOfOneCore)},
+                                 6, {}, {{"busy", c.busySeconds}});
         ASSERT_EQ(cards.size(), 2u);
-        EXPECT_EQ(cards[1].reason == CardReason::cpuSustained(3), c.high);
+        const auto& card = cards[1];
+        EXPECT_EQ(card.cpuPercent, c.percentOfOneCore);
+        if (c.line.empty()) {
+            EXPECT_NE(card.reason.kind, CardReason::Kind::cpuSustained);
+            EXPECT_EQ(PerformanceCardCopy::reasonLine(card), card.reason.text());
+        } else {
+            EXPECT_TRUE(card.reason.isUrgent());
+            EXPECT_EQ(PerformanceCardCopy::reasonLine(card), c.line);
+        }
     }
+    EXPECT_TRUE(PerformanceCards::isBusy(60));
+    EXPECT_FALSE(PerformanceCards::isBusy(59.9));
+    EXPECT_FALSE(PerformanceCards::isBusy(std::numeric_limits<double>::quiet_NaN()));
 }
 
 TEST(PerformanceCards, WhatCountsAsGrowingFast)
@@ -230,10 +255,10 @@ TEST(PerformanceCards, ReasonTextsAndNetworkReading)
     EXPECT_FALSE(CardReason::of(CardReason::Kind::mostMemory).isUrgent());
 
     const auto cards = PerformanceCards::build({group("a", GB, 1), group("b", MB, 1)},
-                                               {{"a", 2048}}, true, {}, {}, 1, 6);
+                                               {{"a", 2048}}, true, {}, {}, 6);
     EXPECT_EQ(cards[0].networkReading(), (NetworkReading{NetworkReading::Kind::measured, 2048}));
     EXPECT_EQ(cards[1].networkReading().kind, NetworkReading::Kind::measuring);
     const auto hidden =
-        PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 1, 6);
+        PerformanceCards::build({group("a", GB, 1)}, {{"a", 2048}}, false, {}, {}, 6);
     EXPECT_EQ(hidden[0].networkReading().kind, NetworkReading::Kind::hidden);
 }

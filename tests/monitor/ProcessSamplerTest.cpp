@@ -661,8 +661,14 @@ TEST(LinuxProcessController, ARowsPidTakenByANewProcessGetsNoSignal)
         EXPECT_NO_THROW(controller->forceTerminateProcessSince(pid, row->startedAt));
         EXPECT_NO_THROW(network.terminate(
             NetworkStopTarget{pid, row->startedAt, "newcomer", std::nullopt}, {}));
-        EXPECT_THROW(controller->setPriority(ProcessPriority::low, pid, row->startedAt),
-                     VitalsError); // "No such process": the row's process is gone
+        // The row's process is gone: said as a plain sentence, not as the system's error.
+        try {
+            controller->setPriority(ProcessPriority::low, pid, row->startedAt);
+            ADD_FAILURE() << "a throttle of a process that ended went through";
+        } catch (const VitalsError& error) {
+            EXPECT_EQ(error.description(), "Couldn't change the process priority: it has "
+                                           "already quit, so there was nothing to change.");
+        }
         RunningProcess process;
         process.pid = pid;
         process.startedAt = row->startedAt;

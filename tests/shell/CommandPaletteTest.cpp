@@ -57,7 +57,7 @@ TEST(CommandCatalogTest, BuildsScanSectionsAndAvailableToolsInOrder)
     ASSERT_EQ(commands.size(), 13u + 2u + 1u) << "the unavailable tool is never listed";
     EXPECT_EQ(commands[0].id, "action.scan");
     EXPECT_EQ(commands[1].id, "section.halvorn");
-    EXPECT_EQ(commands[5].title, "Optimize Internet Speed");
+    EXPECT_EQ(commands[5].title, "Roamglass \u2014 Optimize Internet Speed");
     EXPECT_EQ(commands[13].id, "tool.empty-trash");
     EXPECT_EQ(commands[13].keywords, (std::vector<std::string>{"empty", "trash", "tool", "run"}));
     EXPECT_EQ(commands[13].kind, PaletteCommand::Kind(PaletteCommand::ToolKind{"empty-trash"}));

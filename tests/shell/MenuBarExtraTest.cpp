@@ -2,12 +2,17 @@
 
 #include "core/base/AppNotificationCenter.h"
 #include "core/base/AppNotificationName.h"
+#include "core/capabilities/NoticePosting.h"
+#include "core/protection/ProtectionWatch.h"
 #include "core/protection/ProtectionWatching.h"
 #include "shell/MenuBarExtra.h"
 
 #include <QAction>
 #include <QImage>
 #include <QMenu>
+
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +115,65 @@ TEST(MenuBarExtraTest, TheTrayIconReadsOnALightPanelAsOnADarkOne)
                 << symbol << " at " << size << ": nothing shows on a light panel";
         }
     }
+}
+
+namespace {
+
+class RecordingNotices : public NoticePosting {
+public:
+    bool isAvailable() const override { return true; }
+    std::uint32_t post(const DesktopNotice& notice) override
+    {
+        std::lock_guard lock(m_lock);
+        m_posted.push_back(notice);
+        return static_cast<std::uint32_t>(m_posted.size());
+    }
+    std::vector<DesktopNotice> posted()
+    {
+        std::lock_guard lock(m_lock);
+        return m_posted;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<DesktopNotice> m_posted;
+};
+
+class FailingCheckEngine : public WatchedEngine {
+public:
+    HealthScore computeHealthScore(std::stop_token) override
+    {
+        throw std::runtime_error("no disk");
+    }
+};
+
+} // namespace
+
+// A check started from the tray tells its outcome once the menu has closed: a desktop notice in
+// the menu's own words that opens the overview, and a plain sentence when the check failed.
+TEST(MenuBarExtraTest, ACheckFromTheTrayIsToldOutsideTheMenu)
+{
+    auto notices = std::make_shared<RecordingNotices>();
+    auto engine = std::make_shared<WatchedEngine>();
+    MenuBarModel model(engine, notices);
+    model.checkNow();
+    engine->gate.release();
+    ASSERT_TRUE(spinUntil([&] { return !model.isChecking(); }));
+    auto posted = notices->posted();
+    ASSERT_EQ(posted.size(), 1u);
+    // The same words as the menu's first line.
+    MenuBarExtra extra(&model, nullptr, [] {});
+    EXPECT_EQ(QString::fromStdString(posted[0].body), texts(extra.menu()).front());
+    EXPECT_EQ(posted[0].body,
+              "Health 41 / 100 \u2014 " + ProtectionWatch::statusWord(HealthStatus::critical));
+    EXPECT_EQ(AppNotificationName::sectionFromUserInfo(posted[0].userInfo), Section::halvorn);
+
+    auto failing = std::make_shared<FailingCheckEngine>();
+    MenuBarModel failingModel(failing, notices);
+    failingModel.checkNow();
+    ASSERT_TRUE(spinUntil([&] { return !failingModel.isChecking(); }));
+    posted = notices->posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].body,
+              "Varnelle couldn't check your computer's health \u2014 please try again.");
 }

@@ -69,6 +69,13 @@ TEST_F(RunTest, CaptionFollowsThePhase)
     EXPECT_EQ(run.caption(), QStringLiteral("Processing reviewed items…"));
     run.finishRun(0);
     EXPECT_EQ(run.caption(), QStringLiteral("All done — nothing needed removing"));
+    // Findings left for the person are never called nothing.
+    run.beginRun();
+    run.finishRun(0, 12);
+    EXPECT_EQ(run.caption(), QStringLiteral("Nothing removed — 12 findings left to review"));
+    run.beginRun();
+    run.finishRun(1'500'000, 1);
+    EXPECT_EQ(run.caption(), QStringLiteral("Processed — 1.5\u00A0MB; 1 finding left to review"));
     run.beginRun();
     run.finishRun(1'500'000);
     EXPECT_EQ(run.caption(), QStringLiteral("Processed — 1.5\u00A0MB"));

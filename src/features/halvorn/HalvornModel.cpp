@@ -383,7 +383,7 @@ void HalvornModel::activateOrb()
     case RunPhase::Kind::ready: {
         auto safe = safeItems();
         if (safe.empty()) {
-            run.finishRun(0);
+            run.finishRun(0, static_cast<std::int64_t>(reviewItems().size()));
         } else {
             m_review = std::move(safe);
             emit changed();
@@ -512,7 +512,7 @@ QCoro::Task<> HalvornModel::runSafeClean(QPointer<ScanRunTask> task, std::vector
         if (!safeItems().empty() || cleanFailed)
             presentSafeCleanReady();
         else
-            run.finishRun(reclaimed);
+            run.finishRun(reclaimed, static_cast<std::int64_t>(reviewItems().size()));
     }
     m_isCleaning = false;
     if (task)

@@ -4,6 +4,7 @@
 #include "core/scan/CleanupFigure.h"
 #include "core/scan/CoverageNotice.h"
 #include "core/scan/MeasuredSize.h"
+#include "core/scan/ProtectionCounts.h"
 #include "core/scan/StartupItemCount.h"
 #include "core/text/ByteCountFormatting.h"
 
@@ -223,24 +224,27 @@ void updateFinal(std::vector<ScanResultTile>& tiles, Section section,
         applyCleanupFigure(*tile, categories);
         break;
     case Section::protection: {
-        std::int64_t c = 0;
-        std::int64_t r = 0;
-        for (const auto& cat : categories)
-            for (const auto& item : cat.items) {
-                if (!item.isRemovable)
-                    ++r;
-                else if (item.kind == ItemKind::threat || item.kind == ItemKind::privacyTrace)
-                    ++c;
-            }
-        // "Clear" only when nothing is left to look at: items to review are counted in the
-        // value as the ones to resolve are.
-        tile->value = c > 0 ? std::to_string(c) : r > 0 ? std::to_string(r) : "Clear";
-        tile->caption = c > 0   ? plural(c, "item to resolve", "items to resolve")
-                        : r > 0 ? plural(r, "item to review", "items to review")
-                                : "No security problems found";
+        // Counted as the section's own verdict counts them, and said in its words: a tile never
+        // calls for a review where the page says nothing suspicious turned up.
+        const auto counts = protectionCounts(categories);
+        if (counts.toResolve > 0) {
+            tile->value = std::to_string(counts.toResolve);
+            tile->caption = plural(counts.toResolve, "item to resolve", "items to resolve");
+        } else if (counts.threats > 0) {
+            tile->value = std::to_string(counts.threats);
+            tile->caption = plural(counts.threats, "startup item looks suspicious",
+                                   "startup items look suspicious");
+        } else if (counts.toRecognise > 0) {
+            tile->value = "Clear";
+            tile->caption =
+                "Nothing suspicious · " + std::to_string(counts.toRecognise) + " to recognise";
+        } else {
+            tile->value = "Clear";
+            tile->caption = "No security problems found";
+        }
         tile->reclaimableBytes = reclaimable(categories);
-        setActionable(*tile, c > 0);
-        tile->hasReview = c > 0 || r > 0;
+        setActionable(*tile, counts.toResolve > 0);
+        tile->hasReview = counts.toResolve > 0 || counts.threats > 0 || counts.toRecognise > 0;
         break;
     }
     case Section::performance: {

@@ -32,14 +32,34 @@ namespace varnelle {
 
 using Tab = NetworkMonitorModel::Tab;
 
-QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
+namespace {
+
+// Whether the reading holds every figure the headline weighs: the connection's rate, the apps'
+// rates (the first reading of an app only starts its count) and the rate between apps of this
+// computer. Before that a headline could call the network idle over traffic still uncounted.
+bool networkReadingIsFull(const NetworkSnapshot& snapshot,
+                          const std::optional<NetworkThroughput>& local)
 {
+    if (!snapshot.throughput.isMeasured || (local && !local->isMeasured))
+        return false;
+    if (!snapshot.perAppAvailable || snapshot.apps.empty())
+        return true;
+    return std::any_of(snapshot.apps.begin(), snapshot.apps.end(),
+                       [](const auto& app) { return app.throughput.isMeasured; });
+}
+
+} // namespace
+
+QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot,
+                                    const std::optional<NetworkThroughput>& local)
+{
+    if (!networkReadingIsFull(snapshot, local))
+        return "Measuring your connection…";
     // The apps' figures (and the tiles under the headline) count traffic between programs of
     // this computer too. While the computer's own connections move nothing, what the busiest
     // app moves is that local traffic: the headline names it as such, not as bandwidth, and
     // never says that nothing moves above tiles that show it moving.
-    const bool connectionsIdle =
-        snapshot.throughput.isMeasured && snapshot.throughput.totalBytesPerSec() < 1;
+    const bool connectionsIdle = snapshot.throughput.totalBytesPerSec() < 1;
     if (snapshot.perAppAvailable)
         for (const auto& app : NetworkRateOrdering::byRate(snapshot.apps))
             if (app.throughput.isMeasured && app.throughput.totalBytesPerSec() > 0)
@@ -47,23 +67,31 @@ QString NetworkView::simpleHeadline(const NetworkSnapshot& snapshot)
                            ? qs(app.appName) + " is moving the most data right now, all of it "
                                                "between apps on this computer."
                            : qs(app.appName) + " is using the most bandwidth right now.";
-    if (snapshot.throughput.isMeasured)
-        return connectionsIdle ? "Nothing is using the network right now."
-                               : "Your device is moving data right now.";
-    return "Measuring your connection…";
+    if (!connectionsIdle)
+        return "Your device is moving data right now.";
+    if (local && std::max(local->downloadBytesPerSec, local->uploadBytesPerSec) >= 1)
+        return "Nothing is moving over your network right now, only between apps on this "
+               "computer.";
+    return "Nothing is using the network right now.";
 }
 
 QString NetworkView::simpleSupport(const NetworkSnapshot& snapshot)
 {
     const auto total = snapshot.totals.totalBytes();
-    return bytes(total) + " moved since your device last restarted — " +
+    return bytes(total) + " moved over your network since your device last restarted — " +
            qs(HumanScale::comparison(total)) + ".";
+}
+
+QString NetworkView::appFiguresNote()
+{
+    return "Each app: what it moved since it started and its rate now, over your network and "
+           "between apps on this computer alike.";
 }
 
 void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
 {
     const bool live = m_model->isLive();
-    const QString headline = simpleHeadline(snapshot);
+    const QString headline = simpleHeadline(snapshot, m_model->localRate());
     const QString support = simpleSupport(snapshot);
     if (!m_simple) {
         m_simple = NetworkCards::stack(16);
@@ -86,6 +114,10 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
         m_simpleLocal = NetworkCards::wideText(QString(), AppFont::caption(), &ThemeColors::muted);
         m_simpleLocal->setObjectName(QStringLiteral("network.localTraffic"));
         layout->addWidget(m_simpleLocal);
+        m_simpleAppsNote =
+            NetworkCards::wideText(appFiguresNote(), AppFont::caption(), &ThemeColors::muted);
+        m_simpleAppsNote->setObjectName(QStringLiteral("network.appFigures"));
+        layout->addWidget(m_simpleAppsNote);
         rebuilt = true;
     } else {
         // New words go into the same card, so the control a person is on (its "Pause live
@@ -122,6 +154,7 @@ void NetworkView::updateSimple(const NetworkSnapshot& snapshot)
                         QString::number(tiles.back().fraction) + '\t' + tiles.back().fact + '\n';
         }
     }
+    m_simpleAppsNote->setVisible(!tiles.empty());
     // Tiles change only when what they say changes, and in place while they name the same
     // apps in the same order.
     if (tilesKey == m_tilesKey && (m_simpleTiles || tiles.empty())) {

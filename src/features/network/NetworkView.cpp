@@ -1,6 +1,7 @@
 #include "features/network/NetworkView.h"
 
 #include "core/base/KeptOrder.h"
+#include "core/base/Section.h"
 #include "core/network/NetworkThroughput.h"
 #include "core/text/QtStrings.h"
 #include "features/network/NetworkCards.h"
@@ -55,7 +56,10 @@ NetworkView::NetworkView(NetworkMonitorModel::Dependencies deps, NetworkRateHist
     // Spare height stays below the page's content, never between its cards.
     m_column->setAlignment(Qt::AlignTop);
 
-    auto* header = new SectionHeader(std::optional<QString>("Varnelle"), "Optimize Internet Speed",
+    // The sidebar names the page by its short name; the header carries it over the title, so
+    // the two read as one page.
+    auto* header = new SectionHeader(std::optional<QString>(qs(sidebarTitle(Section::network))),
+                                     "Optimize Internet Speed",
                                      QString("See what's using your bandwidth and free it up"));
     header->setModeControl(new PageModeToggle(m_mode));
     if (m_model->isAvailable()) {

@@ -110,9 +110,15 @@ public:
     SectionPageMode& pageMode() { return *m_mode; }
     // How many updates asked the page's layout to measure the column again (for tests).
     int relayoutCount() const { return m_relayouts; }
-    // The simple layer's verdict: who uses the most now, or what the connection does.
-    static QString simpleHeadline(const NetworkSnapshot& snapshot);
+    // The simple layer's verdict: who uses the most now, or what the connection does; nothing
+    // until the first full reading (the connection's rate, the apps' rates and the rate
+    // between apps of this computer, `local`, when it is read at all).
+    static QString simpleHeadline(const NetworkSnapshot& snapshot,
+                                  const std::optional<NetworkThroughput>& local = std::nullopt);
     static QString simpleSupport(const NetworkSnapshot& snapshot);
+    // What the app tiles count, in the words the connection's figures use for what they leave
+    // out.
+    static QString appFiguresNote();
     // The verdict's sparkline: each recent total as a share of the largest of them.
     static std::vector<double> sparklineBars(const std::vector<std::int64_t>& totals);
 
@@ -230,6 +236,7 @@ private:
     QPointer<QWidget> m_refresh;
     ChapterTileGrid* m_simpleTiles = nullptr;
     ThemedText* m_simpleLocal = nullptr;
+    ThemedText* m_simpleAppsNote = nullptr;
     QString m_tilesKey;
     QPointer<VerdictSparkline> m_sparkline;
     std::map<NetworkMonitorModel::Tab, QWidget*> m_panels;

@@ -314,7 +314,7 @@ void PerformanceModel::adoptCapture(Capture capture)
             shownCards.ids.push_back(card.id);
         m_cards = PerformanceCards::build(capture.groups, m_networkByGroup, m_networkAttributed,
                                           memoryTrends(capture.groups), busyDurations(now),
-                                          coreCount(), PerformanceCards::maxCards, shownCards);
+                                          PerformanceCards::maxCards, shownCards);
         // An open app's processes hold still like the apps around them.
         for (auto& group : capture.groups) {
             const auto before = std::find_if(m_groups.begin(), m_groups.end(),
@@ -345,7 +345,7 @@ void PerformanceModel::recordTrends(const std::vector<AppProcessGroup>& groups, 
         auto& trail = m_memoryTrail[group.id];
         trail.emplace_back(now, group.memoryBytes);
         std::erase_if(trail, [now](const auto& s) { return now - s.first > trailSeconds; });
-        if (PerformanceCards::isBusy(group.cpuPercent, coreCount()))
+        if (PerformanceCards::isBusy(group.cpuPercent))
             m_busySince.try_emplace(group.id, now);
         else
             m_busySince.erase(group.id);

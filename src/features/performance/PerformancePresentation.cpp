@@ -1,6 +1,7 @@
 #include "features/performance/PerformancePresentation.h"
 
 #include "core/base/Saturating.h"
+#include "core/scan/StartupItemCount.h"
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
 #include "ui/controls/AccentProgressBar.h"
@@ -216,14 +217,13 @@ std::vector<ChapterTileContent> simpleTiles(const std::optional<SystemVitals>& v
                            opener(PerformanceChapter::processes));
     }
     if (const auto* found = results(loginPhase)) {
-        std::int64_t items = 0;
+        // The startup items every page counts: the application's own entry only while it
+        // opens at login.
+        const std::int64_t items = startupItemCount(found->categories);
         std::int64_t removable = 0;
         for (const auto& category : found->categories)
-            for (const auto& item : category.items) {
-                ++items;
-                if (item.isRemovable)
-                    ++removable;
-            }
+            removable += std::count_if(category.items.begin(), category.items.end(),
+                                       [](const ScanItem& item) { return item.isRemovable; });
         tiles.emplace_back(QStringLiteral("performance.startup"), QStringLiteral("Startup items"),
                            QString::number(items),
                            share(static_cast<double>(removable), static_cast<double>(items)),
@@ -245,10 +245,8 @@ std::vector<AdvancedFilter> advancedFilters(const PerformanceModel& model,
     } else {
         apps = static_cast<std::int64_t>(model.processes().size());
     }
-    std::int64_t startup = 0;
-    if (const auto* found = results(loginPhase))
-        for (const auto& category : found->categories)
-            startup += static_cast<std::int64_t>(category.items.size());
+    const std::int64_t startup =
+        results(loginPhase) ? startupItemCount(results(loginPhase)->categories) : 0;
     const auto count = [](std::int64_t value) {
         return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT32_MAX));
     };

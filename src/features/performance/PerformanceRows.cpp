@@ -5,6 +5,7 @@
 #include "core/text/ByteCountFormatting.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
+#include "monitor/PerformanceCardCopy.h"
 #include "monitor/StaleProcessClassifier.h"
 #include "monitor/StaleReason.h"
 #include "ui/controls/ExpanderButton.h"
@@ -321,7 +322,7 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     if (!m_controls || *m_controls != controls)
         presentControls(card, quitting, offersForce, cores);
     m_controls = std::move(controls);
-    m_reason->setText(qs(card.reason.text()));
+    m_reason->setText(qs(PerformanceCardCopy::reasonLine(card)));
     if (urgencyChanged)
         m_reason->update();
     m_memory->setText(bytes(card.memoryBytes));
@@ -339,9 +340,9 @@ void AppCardTile::present(const PerformanceCard& card, bool quitting, bool focus
     m_count->setText(card.processCount == 1
                          ? QStringLiteral("1 process")
                          : QString::number(card.processCount) + QStringLiteral(" processes"));
-    setSpokenName(this, qs(card.appName) + QStringLiteral(", ") + qs(card.reason.text()) +
-                            QStringLiteral(", ") + bytes(card.memoryBytes) +
-                            QStringLiteral(" of memory."));
+    setSpokenName(this, qs(card.appName) + QStringLiteral(", ") +
+                            qs(PerformanceCardCopy::reasonLine(card)) + QStringLiteral(", ") +
+                            bytes(card.memoryBytes) + QStringLiteral(" of memory."));
     if (m_focused != focused) {
         m_focused = focused;
         update();

@@ -2,6 +2,7 @@
 
 #include "core/base/Saturating.h"
 #include "core/scan/CloudCleanupCopy.h"
+#include "core/scan/ProtectionCounts.h"
 #include "core/scan/SafeCleanClassifier.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/HumanScale.h"
@@ -174,16 +175,13 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
                 support};
     }
     case Section::protection: {
-        const auto count = [&](auto pred) {
-            return static_cast<std::int64_t>(std::count_if(items.begin(), items.end(), pred));
-        };
-        const auto threats = count([](const ScanItem& i) { return i.kind == ItemKind::threat; });
-        const auto traces =
-            count([](const ScanItem& i) { return i.kind == ItemKind::privacyTrace; });
+        // Counted once for the overview's tile too.
+        const auto counts = protectionCounts(categories);
+        const auto threats = counts.threats;
+        const auto traces = counts.traces;
         // Items only to recognise (stock autostarts, extensions) show no warning sign: they are
         // told apart from what was flagged, so the headline and its support agree.
-        const auto reviewOnly =
-            count([](const ScanItem& i) { return i.kind != ItemKind::threat && !i.isRemovable; });
+        const auto reviewOnly = counts.toRecognise;
         QString headline = threats >= 1 ? counted(threats, "startup item looks suspicious.",
                                                   "startup items look suspicious.")
                                         : QStringLiteral("Nothing suspicious turned up.");
@@ -215,7 +213,9 @@ Verdict verdict(Section section, const std::vector<ScanCategory>& categories)
             return {QStringLiteral("No applications were found to list."),
                     QStringLiteral("Varnelle looks in the folders the system lets it read; nothing "
                                    "there matched.")};
-        const auto all = allBytes(categories);
+        // A package two launchers share (XTerm and UXTerm) counts once, as the scan's own total
+        // and the ring count it.
+        const auto all = measuredBytes(categories);
         const ScanItem* biggest = apps.front();
         for (const auto* app : apps)
             if (app->bytes > biggest->bytes)
@@ -375,15 +375,16 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
 {
     const auto skipped = notScanned(categories);
     auto chosen = measured(categories);
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const auto& a, const auto& b) { return a.totalBytes() > b.totalBytes(); });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+        return a.measuredBytes() > b.measuredBytes();
+    });
     const std::size_t room = skipped.size() >= 4 ? 0 : 4 - skipped.size();
     if (chosen.size() > room)
         chosen.resize(room);
     std::int64_t maxBytes = 0;
     std::size_t maxCount = 0;
     for (const auto& c : chosen) {
-        maxBytes = std::max(maxBytes, c.totalBytes());
+        maxBytes = std::max(maxBytes, c.measuredBytes());
         maxCount = std::max(maxCount, c.items.size());
     }
 
@@ -394,7 +395,8 @@ std::vector<Tile> tiles(const std::vector<ScanCategory>& categories)
                        QString::fromStdString(c.notScannedReason.value_or("")), true, 0});
     int position = 0;
     for (const auto& c : chosen) {
-        const auto total = c.totalBytes();
+        // What the category holds, each package once, as every total of the page counts it.
+        const auto total = c.measuredBytes();
         double fraction = 0;
         if (maxBytes >= 1)
             fraction = static_cast<double>(total) / static_cast<double>(maxBytes);

@@ -170,12 +170,16 @@ std::string ToolsModel::confirmationMessage(const ToolAction& tool)
 
 std::string ToolsModel::simpleHeadline() const
 {
-    // The helper's card stands over the headline: where it still asks to be set up, the
-    // headline says so too rather than calling everything ready beside an "Install".
+    // The helper's card stands over the headline: where it still asks to be installed or
+    // approved, the headline says what it waits for in the card's own words, and does not call
+    // the tools "both" or "all" ready while one more thing on the page is not.
     const auto helper = helperState();
-    const std::string helperNote = helper && helper->kind != HelperState::Kind::ready
-                                       ? " System-level cleanup is not set up yet."
-                                       : "";
+    std::string helperNote;
+    if (helper && helper->kind == HelperState::Kind::awaitingApproval)
+        helperNote = " System-level cleanup is waiting for your approval: use Open Settings above.";
+    else if (helper && helper->kind != HelperState::Kind::ready)
+        helperNote = " System-level cleanup needs its helper first: use Install above.";
+    const bool wholePage = helperNote.empty();
     if (m_tools.empty())
         return "No utilities are exposed on this computer." + helperNote;
     // While a tool runs the page says so, as its tile and the orb do, rather than calling it
@@ -191,12 +195,12 @@ std::string ToolsModel::simpleHeadline() const
         return "Nothing to do here yet." + helperNote;
     if (ready == 1)
         return "1 tool is ready to run." + helperNote;
-    if (static_cast<std::size_t>(ready) < m_tools.size())
+    if (static_cast<std::size_t>(ready) < m_tools.size() || !wholePage)
         return std::to_string(ready) + " tools are ready to run." + helperNote;
     // "All 2" says less than a person would: two are both.
     if (ready == 2)
-        return "Both tools are ready to run." + helperNote;
-    return "All " + std::to_string(m_tools.size()) + " tools are ready to run." + helperNote;
+        return "Both tools are ready to run.";
+    return "All " + std::to_string(m_tools.size()) + " tools are ready to run.";
 }
 
 std::vector<ToolsModel::ChapterTile> ToolsModel::simpleTiles() const

@@ -1630,13 +1630,42 @@ TEST(NetworkPage, SimpleHeadlineNamesTheBusiestMeasuredApp)
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot),
               "Steam is moving the most data right now, all of it between apps on this computer.");
     snapshot.throughput = connections;
-    for (auto& a : snapshot.apps)
-        a.throughput = NetworkThroughput::unknown();
+    snapshot.apps.front().throughput = NetworkThroughput::idle();
+    for (std::size_t i = 1; i < snapshot.apps.size(); ++i)
+        snapshot.apps[i].throughput = NetworkThroughput::unknown();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Your device is moving data right now.");
     snapshot.throughput = NetworkThroughput::idle();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Nothing is using the network right now.");
     snapshot.throughput = NetworkThroughput::unknown();
     EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Measuring your connection…");
+}
+
+// Nothing is said about the network before the first full reading: an idle connection beside
+// apps whose first reading only started their count, or beside traffic between apps of this
+// computer not yet read, is still being measured; once read, that local traffic is named.
+TEST(NetworkPage, TheHeadlineWaitsForTheFirstFullReading)
+{
+    auto snapshot = richSnapshot();
+    snapshot.throughput = NetworkThroughput::idle();
+    for (auto& a : snapshot.apps)
+        a.throughput = NetworkThroughput::unknown();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot), "Measuring your connection…");
+    for (auto& a : snapshot.apps)
+        a.throughput = NetworkThroughput::idle();
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot, NetworkThroughput::unknown()),
+              "Measuring your connection…");
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot, NetworkThroughput::idle()),
+              "Nothing is using the network right now.");
+    EXPECT_EQ(NetworkView::simpleHeadline(snapshot, NetworkThroughput::make(5'000'000, 5'000'000)),
+              "Nothing is moving over your network right now, only between apps on this "
+              "computer.");
+    // The connection's total and the apps' figures say which traffic each counts, in the words
+    // the line about local traffic uses.
+    EXPECT_TRUE(NetworkView::simpleSupport(snapshot).contains(" moved over your network since "));
+    EXPECT_TRUE(NetworkView::appFiguresNote().contains("between apps on this computer"));
+    EXPECT_TRUE(QString::fromStdString(
+                    *NetworkMonitorModel::localTrafficLine(NetworkThroughput::make(1'000, 1'000)))
+                    .contains("between apps on this computer"));
 }
 
 TEST(NetworkPage, TheOrbFollowsThePhase)

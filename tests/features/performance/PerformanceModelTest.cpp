@@ -4,8 +4,10 @@
 #include "core/base/WorkerPool.h"
 #include "core/capabilities/NetworkMonitor.h"
 #include "core/settings/UserDefaults.h"
+#include "features/performance/PerformanceText.h"
 #include "monitor/FakeTimers.h"
 #include "monitor/MemoryWatchService.h"
+#include "monitor/PerformanceCardCopy.h"
 #include "monitor/RunTask.h"
 #include "monitor/VitalsError.h"
 
@@ -91,19 +93,21 @@ TEST_F(PerformanceModelTest, LoopSamplesEveryIntervalWhileShownAndNothingAfterSt
     model.stop();
 }
 
-// The page calls processor use high on the scale of the figure it shows beside it, a share of
-// the whole computer: on eight cores, a whole core's worth for three minutes reads 13% and is
-// not high; six cores' worth reads 75% and is.
-TEST_F(PerformanceModelTest, HighProcessorUseIsJudgedOnTheFigureShown)
+// A program keeping one core busy for minutes is flagged on any computer, its card says the use
+// on that scale, and its figure stays a share of the whole computer.
+TEST_F(PerformanceModelTest, OneBusyCoreIsHighUseOnAnyComputer)
 {
     struct Case {
         double percentOfOneCore;
+        int cores;
         bool high;
+        QString figure;
     };
-    for (const auto& c : {Case{100, false}, Case{600, true}}) {
-        SCOPED_TRACE(c.percentOfOneCore);
+    for (const auto& c : {Case{100, 1, true, "100%"}, Case{100, 2, true, "50%"},
+                          Case{100, 8, true, "13%"}, Case{50, 8, false, "6%"}}) {
+        SCOPED_TRACE(std::to_string(c.percentOfOneCore) + " on " + std::to_string(c.cores));
         auto vitals = reading();
-        vitals.coreCount = 8;
+        vitals.coreCount = c.cores;
         engine.setVitals(vitals);
         listed({group("big", "Big", {process(10, "big")}, true, 1),
                 group("busy", "Busy", {process(11, "busy")}, true, c.percentOfOneCore)});
@@ -118,6 +122,10 @@ TEST_F(PerformanceModelTest, HighProcessorUseIsJudgedOnTheFigureShown)
                                        [](const auto& card) { return card.id == "busy"; });
         ASSERT_NE(busy, cards.end());
         EXPECT_EQ(busy->reason.kind == CardReason::Kind::cpuSustained, c.high);
+        if (c.high)
+            EXPECT_EQ(PerformanceCardCopy::reasonLine(*busy),
+                      "CPU use has been high for 2 minutes, using most of one processor core");
+        EXPECT_EQ(PerformanceText::cpuText(busy->cpuPercent, c.cores), c.figure);
         model.stop();
         workerPool().waitForDone();
         QCoreApplication::sendPostedEvents();

@@ -41,6 +41,7 @@ ScanItem startupItem(std::string name, bool removable)
 {
     ScanItem item;
     item.displayName = std::move(name);
+    item.kind = ItemKind::loginItem;
     item.isRemovable = removable;
     return item;
 }

@@ -553,12 +553,14 @@ ScanCategory loginItems()
     own.id = "varnelle";
     own.displayName = "Varnelle";
     own.path = "~/.config/autostart/varnelle.desktop";
+    own.kind = ItemKind::loginItem;
     own.isRemovable = true;
     ScanItem unit;
     unit.id = "sync";
     unit.displayName = "Sync service";
     unit.path = "~/.config/systemd/user/sync.service";
     unit.detail = "systemd user unit";
+    unit.kind = ItemKind::loginItem;
     category.items = {own, unit};
     return category;
 }

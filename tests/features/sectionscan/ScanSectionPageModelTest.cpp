@@ -406,6 +406,14 @@ TEST(ScanSectionPageModel, NothingToRemoveIsDoneOnlyAfterACleanDidSomething)
     EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::done);
     EXPECT_EQ(page.model.orbIntent().caption, "nothing to remove");
     EXPECT_EQ(page.model.orbIntent().actionLabel, "Done");
+
+    // A rescan's findings have had no clean: the orb offers to look again, not an old "Done".
+    page.engine->script(Section::cleanup,
+                        [](const auto&, auto) { return std::vector<ScanCategory>{}; });
+    page.model.rescan();
+    ASSERT_TRUE(page.settled());
+    EXPECT_EQ(page.model.orbIntent().verb, OrbVerb::scan);
+    EXPECT_EQ(page.model.orbIntent().actionLabel, "Scan");
 }
 
 // Photos left unscanned for want of access: the orb offers what gives access (the question

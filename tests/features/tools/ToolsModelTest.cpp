@@ -638,9 +638,14 @@ TEST(ToolsHelper, TheHeadlineSaysWhatTheHelpersCardSays)
         const char* headline;
     } cases[] = {
         {HelperState::notInstalled(),
-         "All 3 tools are ready to run. System-level cleanup is not set up yet."},
+         "3 tools are ready to run. System-level cleanup needs its helper first: use Install "
+         "above."},
+        {HelperState::failed("Couldn't install."),
+         "3 tools are ready to run. System-level cleanup needs its helper first: use Install "
+         "above."},
         {HelperState::awaitingApproval(),
-         "All 3 tools are ready to run. System-level cleanup is not set up yet."},
+         "3 tools are ready to run. System-level cleanup is waiting for your approval: use Open "
+         "Settings above."},
         {HelperState::ready(), "All 3 tools are ready to run."},
         {HelperState::unsupported(), "All 3 tools are ready to run."},
     };
