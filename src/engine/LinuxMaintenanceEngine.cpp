@@ -344,6 +344,12 @@ CleanupResult LinuxMaintenanceEngine::run(const ToolAction& tool, std::stop_toke
     return m_tools->run(tool, stop);
 }
 
+std::filesystem::path LinuxMaintenanceEngine::speedTestDirectory() const
+{
+    const auto p = paths();
+    return LinuxVolumeProvider::startupTestDirectory(p.home(), p.cacheHome());
+}
+
 std::string LinuxMaintenanceEngine::deviceName() const
 {
     // The name the person gave the machine, else its host name.

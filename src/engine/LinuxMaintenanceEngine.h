@@ -130,6 +130,7 @@ public:
     std::vector<ToolAction> availableTools() const override;
     CleanupResult run(const ToolAction& tool, std::stop_token stop) override;
     std::string deviceName() const override;
+    std::filesystem::path speedTestDirectory() const override;
     bool supportsDuskmapDrillDown() const override { return true; }
     std::vector<ScanCategory> scanDuskmap(const std::string& path, std::stop_token stop) override;
 

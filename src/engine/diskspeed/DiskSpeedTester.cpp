@@ -32,9 +32,12 @@ constexpr const char* action = "finish the speed test";
 constexpr std::string_view device = AppConfig::deviceNoun;
 constexpr long zfsMagic = 0x2fc12fc1;
 
-// A failure of one pass, with the sentence the person reads.
+// A failure of one pass, with the sentence the person reads. One that already says why the
+// test cannot run is shown as it stands; one carrying the system's reason goes through the
+// plain-language wording, unless that could only say "please try again".
 struct PassError {
     std::string description;
+    bool saysWhy = false;
 };
 
 // A reason that is already a sentence keeps its own full stop.
@@ -58,6 +61,17 @@ PassError cannotRead(const std::string& reason)
 std::string systemReason(int error)
 {
     return std::strerror(error);
+}
+
+std::string plainFailure(const PassError& error)
+{
+    if (error.saysWhy)
+        return error.description;
+    auto plain = PlainError::describe(error.description, action, device);
+    // The general sentence would hide the one reason there is: the system's own is plainer.
+    if (plain == PlainError::describe("", action, device))
+        return error.description;
+    return plain;
 }
 
 std::int64_t nowNanoseconds()
@@ -139,10 +153,13 @@ std::optional<std::int64_t> statvfsFree(const std::filesystem::path& directory)
     return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
 }
 
+// A folder on the way is a link to something that is not there.
+constexpr int kLinkToNothing = -1;
+
 // Creates the test's folder and its missing parents, each new one 0700 as the person's own
 // cache folders are made: a fresh account has no cache folder yet. A folder that is there is
 // used as it is; a name found missing and then taken by someone else is never followed as a
-// link. Answers 0, or the errno.
+// link. Answers 0, kLinkToNothing, or the errno.
 int makeTestFolder(const std::filesystem::path& directory)
 {
     if (!directory.is_absolute())
@@ -159,6 +176,10 @@ int makeTestFolder(const std::filesystem::path& directory)
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(folder.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
                 return errno;
+            struct stat link {};
+            if (::fstatat(folder.fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode))
+                return kLinkToNothing;
             next = ::openat(folder.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0)
@@ -291,8 +312,11 @@ void DiskSpeedTester::work(Run& run, int passes, DiskSpeedTestSize size,
         events(e);
     };
 
-    if (int error = makeTestFolder(directory); error != 0) {
-        fail(PlainError::describe(cannotWrite(systemReason(error)).description, action, device));
+    if (int error = makeTestFolder(directory); error == kLinkToNothing) {
+        fail("The speed test couldn't start: its folder " + directory.string() +
+             " is a link to a folder that isn't there any more.");
+    } else if (error != 0) {
+        fail(plainFailure(cannotWrite(systemReason(error))));
     } else if (auto problem = spaceProblem(size, run.options.freeSpace(directory))) {
         fail(*problem);
     } else {
@@ -312,7 +336,7 @@ void DiskSpeedTester::work(Run& run, int passes, DiskSpeedTestSize size,
         } catch (const CancellationError&) {
             // A stop is no failure: nothing to report.
         } catch (const PassError& error) {
-            fail(PlainError::describe(error.description, action, device));
+            fail(plainFailure(error));
         }
     }
 
@@ -340,11 +364,11 @@ double DiskSpeedTester::timeWrite(std::stop_token& stop, std::int64_t bytes,
                      0600);
     if (file.fd < 0) {
         if (errno == EINVAL)
-            throw PassError{cacheBypassMessage};
+            throw PassError{cacheBypassMessage, true};
         throw cannotWrite(systemReason(errno));
     }
     if (!bypassesCache(file.fd))
-        throw PassError{cacheBypassMessage};
+        throw PassError{cacheBypassMessage, true};
 
     auto buffer = allocate(alignment);
     fillRandom(buffer.get(), chunkBytes);
@@ -362,7 +386,7 @@ double DiskSpeedTester::timeWrite(std::stop_token& stop, std::int64_t bytes,
         const auto n = ::pwrite(file.fd, buffer.get(), sent, written);
         if (n < 1) {
             if (n < 0 && errno == EINVAL)
-                throw PassError{cacheBypassMessage};
+                throw PassError{cacheBypassMessage, true};
             throw cannotWrite(n < 0 ? systemReason(errno) : "nothing was written");
         }
         // Only the test's own bytes count; a short write continues from where it stopped,
@@ -396,11 +420,11 @@ double DiskSpeedTester::timeRead(std::stop_token& stop, std::int64_t bytes, cons
     file.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
     if (file.fd < 0) {
         if (errno == EINVAL)
-            throw PassError{cacheBypassMessage};
+            throw PassError{cacheBypassMessage, true};
         throw cannotRead(systemReason(errno));
     }
     if (!bypassesCache(file.fd))
-        throw PassError{cacheBypassMessage};
+        throw PassError{cacheBypassMessage, true};
     auto buffer = allocate(alignment);
     const std::int64_t start = nowNanoseconds();
     std::int64_t done = 0;

@@ -254,8 +254,9 @@ DuplicateFinder::identicalSets(const std::vector<FileEntry>& entries)
 {
     std::vector<std::vector<FileEntry>> result;
 
-    // Candidates by length (what a person sees, not the space taken on disk), each file once
-    // however many names it was met under.
+    // Candidates by length, since identical contents have one length whatever blocks they
+    // take (a sparse copy matches a full one), each file once however many names it was met
+    // under. Whether a copy is worth offering is the caller's to judge by its space on disk.
     OrderedGroups<std::int64_t> bySize;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seenFiles;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -213,11 +213,11 @@ std::vector<ScanCategory> ClutterScan::run()
     auto oldDetail = [&](const FileEntry& entry) {
         return "Last modified " + m_env.formatDate(*entry.modified);
     };
-    // The thresholds compare the file's own length, what a person sees; the items still show
-    // the space the file takes on disk.
-    auto isLarge = [](const FileEntry& entry) { return entry.logicalSize >= kLargeBytes; };
+    // The thresholds compare the space the file takes on disk, the figure its item shows and
+    // cleaning it frees: a sparse file of great length but few blocks is neither large nor old.
+    auto isLarge = [](const FileEntry& entry) { return entry.size >= kLargeBytes; };
     auto isOld = [&](const FileEntry& entry) {
-        return entry.logicalSize >= kOldBytes && entry.modified && *entry.modified < cutoff;
+        return entry.size >= kOldBytes && entry.modified && *entry.modified < cutoff;
     };
     auto isScreenshot = [](const FileEntry& entry) {
         return isScreenshotName(std::filesystem::path(entry.path).filename().string());
@@ -299,7 +299,9 @@ std::vector<ScanCategory> ClutterScan::run()
             const auto kept = HomePath::shortened(set.front().path, home);
             for (std::size_t k = 1; k < set.size(); ++k) {
                 const auto& entry = set[k];
-                if (listed.contains(entry.path))
+                // Copies are matched by their contents, but one is offered only when it takes
+                // a duplicate's worth of space on disk: a sparse copy would free next to nothing.
+                if (listed.contains(entry.path) || entry.size < DuplicateFinder::kMinimumBytes)
                     continue;
                 duplicates.items.push_back(
                     itemFor(entry, ItemKind::duplicate,

@@ -129,6 +129,32 @@ bool hasOption(const std::string& options, std::string_view option)
     return false;
 }
 
+// Whether the person may write in a folder that lies on the file system `device`: one that is
+// there (links followed, so a link to another disk is that disk's), or a missing one whose
+// parent is, since the test makes its folder as a fresh account has no cache folder yet. A
+// link that leads nowhere is neither.
+bool isWritableFolderOnDevice(const fs::path& folder, dev_t device)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) && info.st_dev == device &&
+               ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (errno != ENOENT || ::lstat(folder.c_str(), &info) == 0 || !folder.has_parent_path() ||
+        folder.parent_path() == folder)
+        return false;
+    const auto parent = folder.parent_path();
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device &&
+           ::access(parent.c_str(), W_OK | X_OK) == 0;
+}
+
+std::optional<fs::path> firstFolderOnDevice(const std::vector<fs::path>& folders, dev_t device)
+{
+    for (const auto& folder : folders)
+        if (isWritableFolderOnDevice(folder, device))
+            return folder;
+    return std::nullopt;
+}
+
 } // namespace
 
 LinuxVolumeProvider::LinuxVolumeProvider(Environment environment)
@@ -300,16 +326,22 @@ std::optional<fs::path> LinuxVolumeProvider::speedTestDirectoryFor(const DiskVol
         return root;
     // Root-owned mount roots are the norm: write in a folder of the person's on the same disk.
     struct stat rootInfo {};
-    if (::stat(root.c_str(), &rootInfo) == 0) {
-        for (const auto& folder : m_env.fallbackFolders) {
-            struct stat info {};
-            if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-                info.st_dev == rootInfo.st_dev && ::access(folder.c_str(), W_OK | X_OK) == 0)
-                return folder;
-        }
-    }
+    if (::stat(root.c_str(), &rootInfo) == 0)
+        if (auto folder = firstFolderOnDevice(m_env.fallbackFolders, rootInfo.st_dev))
+            return folder;
     // The test then reports the system's permission error.
     return root;
+}
+
+fs::path LinuxVolumeProvider::startupTestDirectory(const fs::path& home, const fs::path& cacheHome)
+{
+    // The startup disk is the one that holds the home folder. The cache folder may be a link to
+    // another disk, or into memory, or to nothing: the scratch file is then written in the home
+    // folder itself, so the disk tested is the disk named and its history.
+    struct stat homeInfo {};
+    if (::stat(home.c_str(), &homeInfo) != 0)
+        return cacheHome; // the test then says what stands in the way
+    return firstFolderOnDevice({cacheHome, home}, homeInfo.st_dev).value_or(cacheHome);
 }
 
 void LinuxVolumeProvider::endAccess(const DiskVolumeInfo&, const fs::path&) {}

@@ -60,6 +60,11 @@ public:
 
     static std::optional<Statistics> statvfsOf(const std::string& mountPath);
 
+    // Where the startup disk's test writes: the cache folder when it lies on the disk that
+    // holds the home folder (or is still to be made there), else the home folder.
+    static std::filesystem::path startupTestDirectory(const std::filesystem::path& home,
+                                                      const std::filesystem::path& cacheHome);
+
 private:
     std::optional<Statistics> statisticsOf(const MountEntry& entry, bool isNetwork) const;
 

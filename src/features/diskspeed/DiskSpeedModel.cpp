@@ -59,9 +59,14 @@ DiskSpeedModel::DiskSpeedModel(Dependencies deps, QObject* parent)
         auto provider = m_deps.volumes;
         m_deps.describe =
             [provider](const std::filesystem::path& folder) -> std::optional<DiskVolumeInfo> {
+            // The volume the folder really lies on, through any link on its way.
+            std::error_code ec;
+            auto real = std::filesystem::weakly_canonical(folder, ec);
+            if (ec)
+                real = folder;
             std::optional<DiskVolumeInfo> best;
             for (auto& v : provider->listVolumes())
-                if (isUnder(folder, v.mountPath) &&
+                if (isUnder(real, v.mountPath) &&
                     (!best || v.mountPath.size() > best->mountPath.size()))
                     best = v;
             if (best)
@@ -159,8 +164,9 @@ void DiskSpeedModel::appear()
     if (m_deps.volumes && m_deps.describe && m_deps.startupDirectory) {
         offMainThread(
             this,
-            [describe = m_deps.describe, folder = m_deps.startupDirectory()] {
-                return describe(folder);
+            // Finding the startup disk's folder looks at the disk too: off the main thread.
+            [describe = m_deps.describe, folder = m_deps.startupDirectory] {
+                return describe(folder());
             },
             [this](std::optional<DiskVolumeInfo> info) {
                 m_startupInfo = std::move(info);

@@ -84,9 +84,24 @@ private:
         int rowHeight = 0;
         for (QWidget* b : m_buttons)
             rowHeight = std::max(rowHeight, b->sizeHint().height());
+        // The buttons stand side by side while the copy column holds them, and a button that
+        // would pass its edge begins a row of its own: none is ever cut in half by the card.
+        std::vector<QPoint> spots;
+        int bx = 0;
+        int by = 0;
+        for (QWidget* b : m_buttons) {
+            const int w = std::min(buttonWidth(b), copyW);
+            if (bx > 0 && bx + w > copyW) {
+                bx = 0;
+                by += rowHeight + 12;
+            }
+            spots.emplace_back(bx, by);
+            bx += w + 12;
+        }
+        const int buttonsH = m_buttons.empty() ? 0 : by + rowHeight;
         const int hh = m_headline->heightForWidth(copyW);
         const int sh = m_support->heightForWidth(copyW);
-        const int copyH = hh + 12 + sh + 12 + 4 + rowHeight;
+        const int copyH = hh + 12 + sh + 12 + 4 + buttonsH;
         const int total = stack ? v.height() + 16 + copyH : std::max(v.height(), copyH);
         if (apply) {
             const int copyY = stack ? v.height() + 16 : (total - copyH) / 2;
@@ -94,13 +109,10 @@ private:
                                         : QRect(QPoint(0, (total - v.height()) / 2), v));
             m_headline->setGeometry(copyX, copyY, copyW, hh);
             m_support->setGeometry(copyX, copyY + hh + 12, copyW, sh);
-            int x = copyX;
             const int y = copyY + hh + 12 + sh + 12 + 4;
-            for (QWidget* b : m_buttons) {
-                const int w = buttonWidth(b);
-                b->setGeometry(x, y, w, rowHeight);
-                x += w + 12;
-            }
+            for (std::size_t i = 0; i < m_buttons.size(); ++i)
+                m_buttons[i]->setGeometry(copyX + spots[i].x(), y + spots[i].y(),
+                                          std::min(buttonWidth(m_buttons[i]), copyW), rowHeight);
         }
         return total;
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -165,8 +166,8 @@ TEST_F(TesterFixture, memoryBackedFolderIsRefused)
     auto run = runTo(tester, 3, memory.path().toStdString());
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0].kind, Kind::failed);
-    EXPECT_NE(run.events[0].message.find("finish the speed test"), std::string::npos)
-        << run.events[0].message;
+    EXPECT_EQ(run.events[0].message, DiskSpeedTester::cacheBypassMessage)
+        << "the person is told why, not asked to try again";
     EXPECT_TRUE(fs::is_empty(memory.path().toStdString()));
     EXPECT_TRUE(journal->entries().empty());
 }
@@ -253,17 +254,23 @@ TEST_F(TesterFixture, aFolderNotMadeYetIsMadePrivateBeforeItsFreeSpaceIsRead)
 
 // A link where the folder should be, leading nowhere yet, is not followed to make a folder
 // elsewhere: the run fails with a sentence and nothing is made at the link's target.
+// The folder, or one on its way, is a link to something not there (a drive taken away):
+// nothing is made in its place, and the sentence says so rather than asking to try again.
 TEST_F(TesterFixture, aDanglingLinkInPlaceOfTheFolderIsNotFollowed)
 {
     fs::create_directories(folder / "home");
     fs::create_directory_symlink(folder / "elsewhere", folder / "home/.cache");
-    DiskSpeedTester tester(journal, small(4096));
-    auto run = runTo(tester, 1, folder / "home/.cache");
-    ASSERT_EQ(run.events.size(), 1u);
-    EXPECT_EQ(run.events[0].kind, Kind::failed);
-    EXPECT_FALSE(run.events[0].message.empty());
-    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
-    EXPECT_TRUE(journal->entries().empty());
+    for (const auto& where : {folder / "home/.cache", folder / "home/.cache/deeper"}) {
+        DiskSpeedTester tester(journal, small(4096));
+        auto run = runTo(tester, 1, where);
+        ASSERT_EQ(run.events.size(), 1u) << where;
+        EXPECT_EQ(run.events[0].kind, Kind::failed);
+        EXPECT_EQ(run.events[0].message, "The speed test couldn't start: its folder " +
+                                             where.string() +
+                                             " is a link to a folder that isn't there any more.");
+        EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+        EXPECT_TRUE(journal->entries().empty());
+    }
 }
 
 TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
@@ -274,7 +281,9 @@ TEST_F(TesterFixture, aFileInTheWayOfTheFolderFailsTheWriteWithAPlainSentence)
     auto run = runTo(tester, 1, notAFolder);
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0].kind, Kind::failed);
-    EXPECT_FALSE(run.events[0].message.empty());
+    EXPECT_EQ(run.events[0].message,
+              "Couldn't write the test file \u2014 " + std::string(std::strerror(ENOTDIR)) + ".")
+        << "the system's reason, not a request to try again";
     EXPECT_TRUE(journal->entries().empty());
 }
 

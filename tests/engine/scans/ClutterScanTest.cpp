@@ -112,16 +112,23 @@ protected:
     Clock::time_point fixedNow;
 };
 
-TEST_F(ClutterScanTest, SizeThresholdsFollowTheFilesOwnLengthAndAgeTheCutoff)
+TEST_F(ClutterScanTest, SizeThresholdsFollowTheSpaceOnDiskAndAgeTheCutoff)
 {
-    // Each length below a threshold takes a whole block more on disk, above the threshold.
+    // Each pair takes one block less and exactly enough blocks on disk for its threshold.
     const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
-    reserveFile(home() / "Downloads/just-large.bin", 100'000'000);
-    reserveFile(home() / "Downloads/not-large.bin", 99'999'999);
-    reserveFile(home() / "Documents/old.bin", 10'000'000);
-    reserveFile(home() / "Documents/old-small.bin", 9'999'999);
-    reserveFile(home() / "Documents/at-cutoff.bin", 2'443 * 4096);
+    struct stat folder {};
+    ASSERT_EQ(::stat(home().c_str(), &folder), 0);
+    const std::int64_t block = folder.st_blksize;
+    const auto below = [block](std::int64_t threshold) { return (threshold - 1) / block * block; };
+    reserveFile(home() / "Downloads/just-large.bin", below(100'000'000) + block);
+    reserveFile(home() / "Downloads/not-large.bin", below(100'000'000));
+    reserveFile(home() / "Documents/old.bin", below(10'000'000) + block);
+    reserveFile(home() / "Documents/old-small.bin", below(10'000'000));
+    reserveFile(home() / "Documents/at-cutoff.bin", below(10'000'000) + block);
     reserveFile(home() / "Desktop/big-and-old.iso", 30'000 * 4096);
+    if (allocatedOf(home() / "Downloads/not-large.bin") >= 100'000'000 ||
+        allocatedOf(home() / "Downloads/just-large.bin") < 100'000'000)
+        GTEST_SKIP() << "this file system does not allocate whole blocks of " << block;
     setModified(home() / "Documents/old.bin", cutoff - std::chrono::hours(24));
     setModified(home() / "Documents/old-small.bin", cutoff - std::chrono::hours(24));
     setModified(home() / "Documents/at-cutoff.bin", cutoff);
@@ -352,26 +359,81 @@ TEST_F(ClutterScanTest, VerifiedDuplicatesKeepTheFirstCopyAndNeverOfferASecondNa
                                                (home() / "Documents/least-copy.bin").string()}));
 }
 
-TEST_F(ClutterScanTest, ASparseFileIsListedByItsLengthAndSaysWhatCleaningItFrees)
+// A file `length` bytes long of which only the first `written` bytes take blocks on disk;
+// false when this file system gives the hole blocks too.
+static bool makeSparseFile(const fs::path& path, std::int64_t length, std::int64_t written = 0)
 {
-    const auto sparse = home() / "Downloads/disk.img";
-    fs::create_directories(sparse.parent_path());
-    std::ofstream(sparse).close();
-    fs::resize_file(sparse, 150'000'000);
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool made =
+        (written == 0 || ::posix_fallocate(fd, 0, written) == 0) && ::ftruncate(fd, length) == 0;
+    ::close(fd);
+    return made && allocatedOf(path) < written + 1'000'000;
+}
+
+TEST_F(ClutterScanTest, ASparseFileIsJudgedByTheSpaceItTakesInEveryCategory)
+{
+    // Long files that take next to nothing on disk, beside files that really take the space.
+    const auto cutoff = fixedNow - std::chrono::seconds(31'536'000);
+    const auto longAgo = cutoff - std::chrono::hours(24 * 365 * 5);
+    const bool sparse =
+        makeSparseFile(home() / "Downloads/disk.img", 3'000'000'000) &&
+        makeSparseFile(home() / "Documents/old-image.img", 50'000'000) &&
+        makeSparseFile(home() / "Downloads/zeros.bin", 3'000'000) &&
+        makeSparseFile(home() / "Documents/zeros-copy.bin", 3'000'000) &&
+        makeSparseFile(home() / "Desktop/Screenshot hole.png", 5'000'000) &&
+        makeSparseFile(home() / "Desktop/mostly-hole.img", 2'900'000'000, 120'000'000);
+    if (!sparse)
+        GTEST_SKIP() << "this file system gives sparse files their whole length on disk";
+    setModified(home() / "Documents/old-image.img", longAgo);
     reserveFile(home() / "Downloads/full.iso", 120'000'000);
+    reserveFile(home() / "Documents/old-full.bin", 12'000'000);
+    setModified(home() / "Documents/old-full.bin", longAgo);
+    // The same contents written out in full: this copy takes its space, the sparse one stays.
+    {
+        const int fd = ::open((home() / "Desktop/zeros-written.bin").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string zeros(3'000'000, '\0');
+        ASSERT_EQ(::write(fd, zeros.data(), zeros.size()), 3'000'000);
+        ASSERT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+    ASSERT_GE(allocatedOf(home() / "Desktop/zeros-written.bin"), 3'000'000);
 
     const auto categories = scanClutter();
+    std::map<std::string, std::vector<std::string>> listed;
+    for (const auto& c : categories)
+        for (const auto& item : c.items) {
+            listed[c.id].push_back(item.displayName);
+            EXPECT_EQ(item.bytes, allocatedOf(item.path.str())) << item.path;
+            if (c.id == "clutter.large")
+                EXPECT_GE(item.bytes, 100'000'000) << item.path;
+            if (c.id == "clutter.old")
+                EXPECT_GE(item.bytes, 10'000'000) << item.path;
+            if (c.id == "clutter.duplicates")
+                EXPECT_GE(item.bytes, 1'000'000) << item.path;
+        }
+    std::sort(listed["clutter.large"].begin(), listed["clutter.large"].end());
+    EXPECT_EQ(listed["clutter.large"], (std::vector<std::string>{"full.iso", "mostly-hole.img"}));
+    EXPECT_EQ(listed["clutter.old"], (std::vector<std::string>{"old-full.bin"}));
+    EXPECT_EQ(listed["clutter.duplicates"], (std::vector<std::string>{"zeros-written.bin"}))
+        << "a sparse copy frees nothing; the written copy of the same contents does";
+    // A screenshot is one by its name whatever its size, so it is listed with what it takes.
+    EXPECT_EQ(listed["clutter.screenshots"], (std::vector<std::string>{"Screenshot hole.png"}));
+
+    // A file long but only partly on disk says both, and its item shows what cleaning frees.
     const auto* large = category(categories, "clutter.large");
     ASSERT_TRUE(large);
-    std::map<std::string, ScanItem> byName;
     for (const auto& item : large->items)
-        byName[item.displayName] = item;
-    ASSERT_TRUE(byName.contains("disk.img"));
-    EXPECT_EQ(byName["disk.img"].bytes, allocatedOf(sparse)) << "what cleaning it frees";
-    EXPECT_EQ(byName["disk.img"].detail, "150\u00A0MB long, but it takes only " +
-                                             formattedBytes(allocatedOf(sparse)) +
-                                             " on disk \u2014 that is what cleaning it frees.");
-    EXPECT_EQ(byName["full.iso"].detail, std::nullopt);
+        if (item.displayName == "mostly-hole.img")
+            EXPECT_EQ(item.detail, "2.9\u00A0GB long, but it takes only " +
+                                       formattedBytes(item.bytes) +
+                                       " on disk \u2014 that is what cleaning it frees.");
+        else
+            EXPECT_EQ(item.detail, std::nullopt) << item.path;
 }
 
 TEST_F(ClutterScanTest, ACleanNeverTakesTheLastCopyOfAFileListedUnderTwoCategories)

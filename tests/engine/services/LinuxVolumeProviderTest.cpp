@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
@@ -212,6 +217,41 @@ TEST_F(MachineVolumesTest, ListsThisMachinesRootVolume)
         EXPECT_FALSE(v.mountPath.starts_with("/proc")) << v.mountPath;
         EXPECT_FALSE(v.mountPath.starts_with("/sys")) << v.mountPath;
     }
+}
+
+// The startup disk is the one that holds the home folder: the test writes there, whatever the
+// cache folder has become, so the disk the sheet names is the disk measured.
+TEST_F(MachineVolumesTest, TheStartupDiskIsTestedOnTheDiskThatHoldsTheHomeFolder)
+{
+    auto o = options();
+    o.defaults = UserDefaults::inMemory();
+    LinuxMaintenanceEngine e(o);
+    fs::remove_all(cache());
+    EXPECT_EQ(e.speedTestDirectory(), cache()) << "a fresh account's, made by the test";
+    fs::create_directories(cache());
+    EXPECT_EQ(e.speedTestDirectory(), cache());
+
+    fs::remove_all(cache());
+    fs::create_directory_symlink(outside("unplugged/cache"), cache());
+    EXPECT_EQ(e.speedTestDirectory(), home()) << "a link to nothing";
+
+    // A link to a folder of another file system: memory, as /dev/shm is on most machines.
+    struct stat homeInfo {};
+    struct stat memoryInfo {};
+    if (::stat("/dev/shm", &memoryInfo) != 0 || ::stat(home().c_str(), &homeInfo) != 0 ||
+        memoryInfo.st_dev == homeInfo.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no other file system to link the cache folder to";
+    QTemporaryDir memory(QStringLiteral("/dev/shm/varnelle-cache-XXXXXX"));
+    ASSERT_TRUE(memory.isValid());
+    fs::remove(cache());
+    fs::create_directory_symlink(memory.path().toStdString(), cache());
+    EXPECT_EQ(e.speedTestDirectory(), home()) << "a link to another disk";
+    fs::remove(cache());
+    fs::create_directories(cache());
+    fs::create_directory_symlink(memory.path().toStdString(), cache() / "linked");
+    EXPECT_EQ(LinuxVolumeProvider::startupTestDirectory(home(), cache() / "linked"), home());
+    EXPECT_EQ(LinuxVolumeProvider::startupTestDirectory(home(), cache() / "linked/inside"), home())
+        << "a folder still to be made, but on the other disk";
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include "ui/controls/ChapterTile.h"
 #include "ui/controls/EmptyState.h"
 #include "ui/controls/SidebarItem.h"
+#include "ui/controls/ThemedButton.h"
 #include "ui/layout/WholeRowsScrollArea.h"
 #include "ui/page/PageMode.h"
+#include "ui/page/VerdictCard.h"
 #include "ui/page/VerdictVisuals.h"
 #include "ui/scan/OrbDock.h"
 #include "ui/scan/ScanOrb.h"
@@ -963,6 +965,95 @@ TEST(WindowFit, TheOverviewsResultsKeepTheirWordsWhole)
         expectWordsWholeAndClearOfTheOrb(fit.window.get(), fit.root());
         EXPECT_TRUE(saveShot(fit.window->grab().toImage(),
                              QStringLiteral("fit-results-%1.png").arg(size.width())));
+    }
+}
+
+// A verdict's buttons at every width a page column gives it: side by side while they fit
+// beside the picture, each in a row of its own where they don't, never cut by the card.
+TEST(WindowFit, AVerdictsButtonsTakeANewRowRatherThanPassTheCardsEdge)
+{
+    for (int width = 420; width <= 1000; width += 20) {
+        SCOPED_TRACE(width);
+        auto* visual = new VerdictSparkline({}, QColor(Qt::blue), QString(), QString(),
+                                            PageLayer::visualMedium);
+        VerdictCard card(QStringLiteral("Measuring your connection\u2026"),
+                         QStringLiteral("213 MB moved since your computer last restarted."),
+                         VerdictAction{QStringLiteral("Pause live updates"), true, false, {}},
+                         QStringLiteral("Show every detail"), {}, visual);
+        card.resize(width, card.heightForWidth(width));
+        card.show();
+        QCoreApplication::sendPostedEvents();
+        card.resize(width, card.heightForWidth(width));
+        const std::vector<QAbstractButton*> buttons{card.primaryButton(), card.advancedButton()};
+        for (QAbstractButton* button : buttons) {
+            EXPECT_GE(button->width(), button->sizeHint().width())
+                << describeWidget(button).toStdString();
+            EXPECT_FALSE(cutByItsContainers(button, &card)) << describeWidget(button).toStdString();
+            EXPECT_TRUE(
+                card.rect().contains(QRect(button->mapTo(&card, QPoint(0, 0)), button->size())))
+                << describeWidget(button).toStdString();
+        }
+        EXPECT_FALSE(buttons[0]->geometry().intersects(buttons[1]->geometry()));
+    }
+}
+
+// Once a page's first results show, at the smallest size in both palettes: its verdict's
+// buttons stand whole inside their card, and every category card can be scrolled into sight
+// whole (none squeezed away under an empty strip the wheel cannot move).
+TEST(WindowFit, EveryPagesFirstResultsStandWholeAtTheSmallestSize)
+{
+    FitWindow fit;
+    fit.window->resize(MainWindow::minimumContentSize);
+    fit.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fit.window.get()));
+    QWidget* window = fit.window.get();
+    for (const Section section :
+         {Section::network, Section::cleanup, Section::protection, Section::duskmap}) {
+        SCOPED_TRACE(std::string(rawValue(section)));
+        fit.root().setSelection(section);
+        const auto verdict = [&]() -> VerdictCard* {
+            for (auto* card : fit.root().currentScreen()->findChildren<VerdictCard*>())
+                if (card->isVisible())
+                    return card;
+            return nullptr;
+        };
+        ASSERT_TRUE(spinUntil([&] { return verdict() != nullptr; }, 120000))
+            << "the page's first results never showed";
+        spinUntil([] { return false; }, 300); // its tiles and layout
+        for (const AppTheme palette : {AppTheme::light, AppTheme::dark}) {
+            fit.theme->select(palette);
+            spinUntil([] { return false; }, 100);
+            VerdictCard* card = verdict();
+            ASSERT_NE(card, nullptr);
+            for (QAbstractButton* button : card->findChildren<QAbstractButton*>()) {
+                if (!button->isVisible() || button->text().isEmpty())
+                    continue;
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << describeWidget(button).toStdString();
+                EXPECT_FALSE(cutByItsContainers(button, window))
+                    << describeWidget(button).toStdString() << " is cut by its card";
+            }
+            for (ChapterTile* tile : fit.root().currentScreen()->findChildren<ChapterTile*>()) {
+                if (!tile->isVisibleTo(fit.root().currentScreen()))
+                    continue;
+                EXPECT_GE(tile->height(), tile->sizeHint().height())
+                    << describeWidget(tile).toStdString() << " squeezed";
+                for (QWidget* p = tile->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                        area->ensureWidgetVisible(tile, 0, 0);
+                        break;
+                    }
+                EXPECT_EQ(shownRect(tile, window),
+                          QRect(tile->mapTo(window, QPoint(0, 0)), tile->size()))
+                    << describeWidget(tile).toStdString() << " cannot be brought into sight";
+            }
+            EXPECT_TRUE(saveShot(window->grab().toImage(),
+                                 QStringLiteral("fit-minimum-results-%1-%2.png")
+                                     .arg(QString::fromUtf8(rawValue(section).data()),
+                                          QString::fromUtf8(info(palette).rawValue.data()))));
+            for (QScrollArea* area : window->findChildren<QScrollArea*>())
+                area->verticalScrollBar()->setValue(0);
+        }
     }
 }
 
