@@ -13,6 +13,15 @@
 // opening it only when its turn comes. Both sides time from the first transfer to the last
 // one (the write's fsync included) and leave the open out.
 //
+// fio is a fair peer because it sends the disk the same requests: one 8 MiB pread or pwrite at a
+// time (queue depth 1), O_DIRECT (no readahead, no page cache, nothing to drop), from the same
+// offsets of a file laid out the same way, each into a page-aligned buffer of its own. Each
+// round prints what the block device under the folder completed for each side (requests and
+// their average size, from its counters in /sys): an 8 MiB transfer reaches the device as
+// several requests, as many as the physical pages of the buffer allow (each request takes a
+// limited number of separate runs of pages), so a round where one side's buffer happened to be
+// more contiguous shows larger requests, and usually a faster read, on that side alone.
+//
 // The disk of a shared virtual machine is noisy, and the layers below the guest keep some of
 // what was just written: one read can come out at twice another's speed. So the order of the
 // two alternates round by round, and the ratio is taken round by round (tester / fio, measured
@@ -40,6 +49,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 using namespace varnelle;
@@ -48,6 +60,55 @@ struct Speeds {
     double write = 0; // bytes per second; 0 when the run failed
     double read = 0;
 };
+
+// What the block device under the folder was asked to do, from its counters in /sys: both sides
+// are meant to send it the same requests, and the average size of a request shows whether they
+// did (an 8 MiB transfer reaches the device as several requests, as many as the buffer's
+// physical pages and the queue's limits make it).
+struct DeviceCounters {
+    std::int64_t reads = 0;       // requests completed
+    std::int64_t readSectors = 0; // of 512 bytes
+    std::int64_t writes = 0;
+    std::int64_t writeSectors = 0;
+};
+
+std::string deviceStatPath(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return {};
+    return "/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
+           std::to_string(minor(info.st_dev)) + "/stat";
+}
+
+std::optional<DeviceCounters> deviceCounters(const std::string& path)
+{
+    std::ifstream in(path);
+    std::int64_t field[7] = {};
+    for (auto& value : field)
+        if (!(in >> value))
+            return std::nullopt;
+    return DeviceCounters{field[0], field[2], field[4], field[6]};
+}
+
+// "read 120 requests of 8192 KiB on average, write …" between two readings of the counters.
+std::string deviceWork(const std::optional<DeviceCounters>& before,
+                       const std::optional<DeviceCounters>& after)
+{
+    if (!before || !after)
+        return "device counters unreadable";
+    const auto average = [](std::int64_t requests, std::int64_t sectors) {
+        return requests > 0 ? double(sectors) * 512 / 1024 / double(requests) : 0.0;
+    };
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "device: %lld reads of %.0f KiB, %lld writes of %.0f KiB",
+        (long long)(after->reads - before->reads),
+        average(after->reads - before->reads, after->readSectors - before->readSectors),
+        (long long)(after->writes - before->writes),
+        average(after->writes - before->writes, after->writeSectors - before->writeSectors));
+    return text;
+}
 
 std::string loadAverage()
 {
@@ -225,17 +286,22 @@ int main(int argc, char** argv)
     std::vector<double> tw, tr, fw, fr;
     std::printf("folder %s, %lld bytes, %d rounds; quartiles in brackets\n", folder.c_str(),
                 (long long)bytes, rounds);
+    const auto device = deviceStatPath(folder);
     for (int i = 0; i < rounds; ++i) {
         Speeds tester, fio;
         auto runTester = [&] {
+            const auto before = deviceCounters(device);
             tester = testerRun(folder, bytes, journal);
-            std::printf("round %2d tester  write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
-                        tester.write / 1e6, tester.read / 1e6, loadAverage().c_str());
+            std::printf("round %2d tester  write %7.1f MB/s  read %7.1f MB/s  load %s  %s\n", i + 1,
+                        tester.write / 1e6, tester.read / 1e6, loadAverage().c_str(),
+                        deviceWork(before, deviceCounters(device)).c_str());
         };
         auto runFio = [&] {
+            const auto before = deviceCounters(device);
             fio = fioRun(folder, bytes);
-            std::printf("round %2d fio     write %7.1f MB/s  read %7.1f MB/s  load %s\n", i + 1,
-                        fio.write / 1e6, fio.read / 1e6, loadAverage().c_str());
+            std::printf("round %2d fio     write %7.1f MB/s  read %7.1f MB/s  load %s  %s\n", i + 1,
+                        fio.write / 1e6, fio.read / 1e6, loadAverage().c_str(),
+                        deviceWork(before, deviceCounters(device)).c_str());
         };
         // Whoever goes first meets a different disk; taking turns spreads that over both.
         if (i % 2 == 0) {

@@ -3,6 +3,9 @@
 # blocks, the same 1,006,632,960-byte file written then read back) on one folder of the
 # machine's disk, in alternating turns, ROUNDS rounds. Prints every round, then each side's
 # median with quartiles and range, and the median of the round-by-round ratio tester / fio.
+# Each round also says how many requests the block device completed for each side and their
+# average size: both send the same 8 MiB O_DIRECT transfers, one at a time, so the device is
+# asked for the same I/O (see the driver's header).
 # usage: disk-speed-vs-fio.sh DRIVER [FOLDER] [ROUNDS]
 #   DRIVER  build-rel/bench/varnelle-diskspeed-bench (an optimised build)
 #   FOLDER  on the disk to measure; /var/tmp by default, since /tmp may be in memory

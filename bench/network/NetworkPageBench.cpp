@@ -6,6 +6,13 @@
 //
 //   varnelle-network-bench [seconds]    (60 by default; the peers need root)
 //
+// The peers do the page's job on the same traffic. nethogs places each process's traffic as
+// the page does (by socket owner, read from /proc), and by default it leaves loopback out: it
+// is run with -a, which adds lo to the interfaces it captures, since all of the bench's
+// connections are on 127.0.0.1. Without it nethogs captures nothing of them and would be
+// measured doing no work. iftop is told -i lo for the same reason (it totals by address pair,
+// not by process, so it does less than the page).
+//
 // The page is a window on the platform the environment names, as the application's is:
 // bench/network/network-page-vs-nethogs.sh shows it on a private X server with a window
 // manager, so every repaint is sent to the server as on a desktop, as the peers' every screen
@@ -223,7 +230,8 @@ int main(int argc, char** argv)
 
     std::vector<Peer> peers;
     if (::geteuid() == 0) {
-        peers.push_back(spawnPeer("nethogs -t", {"nethogs", "-t", "-d", "2"}));
+        // -a: loopback too, where all of this bench's traffic is (see above).
+        peers.push_back(spawnPeer("nethogs -t", {"nethogs", "-a", "-t", "-d", "2"}));
         peers.push_back(spawnPeer("iftop -t", {"iftop", "-t", "-n", "-N", "-i", "lo"}));
     }
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The network page against nethogs -t -d 2, several runs of varnelle-network-bench (both
+# The network page against nethogs -a -t -d 2, several runs of varnelle-network-bench (both
 # sides at once in each, with the steady connections and the churn), all on the same cores,
 # first as the machine is, then with 1,000 more processes (sleepers this script starts and
 # ends), since finding which process holds each socket is the part of the page's work that
 # grows with the number of processes. The page is a window on a private X server with a window
 # manager (bench/x-session.sh), shown and active: each repaint goes out as on a desktop.
 # Prints each run with the load, and the median of the per-run ratios with their spread.
+#
+# nethogs is a fair peer: like the page it gives each process its share of the traffic, finding
+# which process holds each socket in /proc, at the same two-second period. It watches the
+# bench's traffic because it is told -a: by default it leaves loopback out, and every
+# connection of the bench is on 127.0.0.1 (without -a it would be measured watching nothing).
 #
 # usage: bench/network/network-page-vs-nethogs.sh BENCH [SECONDS] [RUNS] [CORES]
 #        (an optimised build; run as root for nethogs; CORES as taskset takes them, 2,3 by

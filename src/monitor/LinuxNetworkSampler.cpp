@@ -284,7 +284,8 @@ LinuxNetworkSampler::currentSockets(const OwnProcess& process, const FilesCheck*
 bool LinuxNetworkSampler::placedOnCurrentHolders(
     const std::vector<platform::TcpSocketCounters>& sockets,
     const std::vector<OwnProcess>& processes, const std::unordered_set<std::uint64_t>& dumped,
-    std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found, std::stop_token stop)
+    bool fresh, std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found,
+    std::stop_token stop)
 {
     // Every socket that has a holder, another user's too, keeps it only while that holder
     // runs and its listing (read again when out of date) still shows the socket. A socket of
@@ -314,7 +315,7 @@ bool LinuxNetworkSampler::placedOnCurrentHolders(
         if (it == held.end())
             continue;
         ++holdersSeen;
-        auto listed = socketsOf(process, false, dumped);
+        auto listed = socketsOf(process, fresh, dumped);
         const bool holdsAll = std::all_of(it->second.begin(), it->second.end(), [&](auto inode) {
             return std::binary_search(listed.begin(), listed.end(), inode);
         });
@@ -422,16 +423,35 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
         // reads only those holders' files (when out of date) and takes the others' listings
         // as they stand: a process whose files keep changing (a build, a browser) would
         // otherwise be read again on every pass for nothing.
+        // At the fresh walk the holders' listings are read whatever their counts say.
         const bool holdersOnly =
-            !fresh && placedOnCurrentHolders(sockets, processes, dumped, found, stop);
+            placedOnCurrentHolders(sockets, processes, dumped, fresh, found, stop);
+        // Otherwise the others' files are read only while a socket of the person's that moved
+        // bytes is still shown by no listing, in pid order as between passes: a machine where
+        // nobody of the person's has a new connection (or none at all) has nobody's files read,
+        // however many processes keep changing theirs, the first pass included. Sockets of
+        // other accounts are never looked for: only the person's processes are read, and the
+        // kernel names each socket's account.
+        std::unordered_set<std::uint64_t> wanted;
+        if (!holdersOnly) {
+            for (const auto& socket : sockets)
+                if (socket.uid == m_options.policy.userID && movedBytes(socket))
+                    wanted.insert(socket.inode);
+            for (const auto& [key, inodes] : found)
+                for (const auto inode : inodes)
+                    wanted.erase(inode);
+        }
         for (const auto& process : processes) {
             if (stop.stop_requested())
                 throw CancellationError();
             const auto key = keyOf(process);
             if (found.count(key))
                 continue;
-            if (!holdersOnly) {
-                found[key] = socketsOf(process, fresh, dumped);
+            if (!wanted.empty()) {
+                auto listed = socketsOf(process, fresh, dumped);
+                for (const auto inode : listed)
+                    wanted.erase(inode);
+                found[key] = std::move(listed);
                 continue;
             }
             // A process without a listing, or whose listing holds no socket, adds nothing
@@ -448,11 +468,12 @@ LinuxNetworkSampler::placeSockets(const std::vector<platform::TcpSocketCounters>
                 found[key] = std::move(*held);
         }
         // What no listing shows is held by nobody the sampler can see, but for a socket of the
-        // person's that moved no bytes when only holders were read: that one is looked for
-        // between passes, among everyone once it moves bytes.
+        // person's that moved no bytes when not everyone's files were read: that one is looked
+        // for between passes, among everyone once it moves bytes.
+        const bool everyoneRead = !wanted.empty();
         m_socketOwners.clear();
         for (const auto& socket : sockets)
-            if (!holdersOnly || socket.uid != m_options.policy.userID || movedBytes(socket))
+            if (everyoneRead || socket.uid != m_options.policy.userID || movedBytes(socket))
                 m_socketOwners.emplace(socket.inode, std::nullopt);
         claim(found, running);
         m_mainProcesses.clear();

@@ -115,7 +115,11 @@ public:
     // above, and when every socket of the person's that moved bytes is shown by the listing
     // of a process known to hold a socket, only those holders' listings are: the others are taken
     // as they stand when current, and a process whose listing is out of date (its files keep
-    // changing: a build, a browser) adds nothing to that pass. Who holds each socket comes out as
+    // changing: a build, a browser) adds nothing to that pass. Otherwise the others are read, in
+    // pid order, only until every such socket shows in a listing: a socket's holder is looked
+    // for only while no listing shows the socket, and only among the processes of the account
+    // the kernel names for it.
+    // Who holds each socket comes out as
     // the pass would otherwise find it, but for one case: of several processes sharing a socket,
     // one that is not its holder and whose files changed since it was last read (it took a copy of
     // the socket since, most often) is not named in the holder's place, as the lower pid
@@ -125,12 +129,12 @@ public:
     // this are read after every other one, and only while a socket looked for is still
     // unplaced.
     static constexpr std::size_t bulkyListing = 1024;
-    // Every this often the full pass reads every process's open files whatever its listing
-    // says, but for those that have not run since it was read. Only this sees a holder that swapped
-    // a socket for another file (as many open files) while another process, its child most often,
-    // holds the socket too: the bytes are counted once either way, only perhaps for the wrong one
-    // of the two. Reading every listing is the costliest part of a pass on a busy machine (tens of
-    // thousands of open files), so it is done ten times more rarely than the pass itself.
+    // Every this often the full pass reads the open files of every process holding a placed
+    // socket whatever its listing says, but for those that have not run since it was read. Only
+    // this sees a holder that swapped a socket for another file (as many open files) while
+    // another process, its child most often, holds the socket too: the socket its listing no
+    // longer shows is then looked for among the others. The bytes are counted once either way,
+    // only perhaps for the wrong one of the two until then.
     static constexpr std::chrono::seconds freshWalkInterval{300};
     // How long a socket that left the dumps is waited for to be freed, and a process seen
     // connected to an address and port is taken for the one connecting there.
@@ -185,12 +189,12 @@ private:
     // files, so its open files cannot have changed, whatever their count would say.
     static bool unchangedSince(const Listing& listing, const OwnProcess& process);
     // Whether every socket of the person's has a holder that runs and, by its listing (read
-    // again when out of date), still holds it, and every other socket's holder too. The
-    // holders' listings go into `found`, whatever the answer.
+    // again when out of date, or when `fresh` as socketsOf reads it), still holds it, and every
+    // other socket's holder too. The holders' listings go into `found`, whatever the answer.
     bool placedOnCurrentHolders(
         const std::vector<platform::TcpSocketCounters>& sockets,
         const std::vector<OwnProcess>& processes, const std::unordered_set<std::uint64_t>& dumped,
-        std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found,
+        bool fresh, std::map<TcpTrafficLedger::ProcessKey, std::vector<std::uint64_t>>& found,
         std::stop_token stop);
     // Whether `listing` still says what the process holds: its files unchanged, or as many
     // open files as then (`openFiles`, none when unknown); and every connection it held then

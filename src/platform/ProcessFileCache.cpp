@@ -116,6 +116,12 @@ std::uint64_t ProcessFileCache::stillReadingCount() const
     return m_stillReadings;
 }
 
+std::uint64_t ProcessFileCache::statmReadCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_statmReads;
+}
+
 std::vector<int> ProcessFileCache::descriptors() const
 {
     std::vector<int> out;
@@ -249,10 +255,30 @@ std::optional<ProcessReading> ProcessFileCache::readKept(pid_t pid, Handles& han
     else if (detail == ProcFs::Detail::ownerAndRuns)
         handles.still.reset();
     if (detail == ProcFs::Detail::full && !kernelThread) {
-        std::array<char, 512> buffer;
-        if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer)) {
-            out.statmResidentPages = ProcFs::parseStatm(*text);
-            out.statmSharedPages = ProcFs::parseStatmShared(*text);
+        // Memory changes by the process's own running (its page faults and frees) or by the
+        // kernel taking pages back, and either moves its stat line: its time or state, or the
+        // resident estimate the line carries. A line the same as the one read with the last
+        // statm, and for a single-threaded process the same run count (so it has not run at
+        // all since), leaves those figures standing unless it is running now: most of a
+        // machine's processes sleep through most samples. (Pages the kernel takes back a few at
+        // a time, or a threaded process that ran for less than a clock tick, may move the
+        // figures by less than the estimate shows, until the line next changes.)
+        if (handles.memory && out.stat.state != 'R' && handles.memory->stat == out.stat &&
+            handles.memory->runs == runs) {
+            out.statmResidentPages = handles.memory->residentPages;
+            out.statmSharedPages = handles.memory->sharedPages;
+        } else {
+            std::array<char, 512> buffer;
+            ++m_statmReads;
+            if (const auto text = readSmallFile(pid, handles.statm, "statm", buffer)) {
+                out.statmResidentPages = ProcFs::parseStatm(*text);
+                out.statmSharedPages = ProcFs::parseStatmShared(*text);
+            }
+            if (out.statmResidentPages)
+                handles.memory =
+                    Handles::Memory{out.stat, runs, out.statmResidentPages, out.statmSharedPages};
+            else
+                handles.memory.reset();
         }
     }
     if (detail == ProcFs::Detail::timesOnly)

@@ -64,6 +64,8 @@ public:
     std::uint64_t ownerLookupCount() const;
     // How many readings of the owner and runs gave a kept stat line again (see readKept).
     std::uint64_t stillReadingCount() const;
+    // How many times a process's statm was read.
+    std::uint64_t statmReadCount() const;
     // A quarter of the soft limit on open files, at most 4,096: scans, the bus and the
     // windowing system keep the rest.
     static std::size_t defaultHandleLimit();
@@ -90,6 +92,16 @@ private:
             std::pair<std::uint64_t, std::uint64_t> runs;
         };
         std::optional<Still> still;
+        // The statm figures of a full reading, with the stat line and run counts read with
+        // them: a process whose line and runs are the same has not touched its memory since,
+        // and its figures stand without reading statm again.
+        struct Memory {
+            ProcessStat stat;
+            std::optional<std::pair<std::uint64_t, std::uint64_t>> runs;
+            std::optional<std::int64_t> residentPages;
+            std::optional<std::int64_t> sharedPages;
+        };
+        std::optional<Memory> memory;
         bool statRead = false; // a stat line was read through these handles
         bool single = false;   // and it was of a single-threaded process, no kernel thread
     };
@@ -128,6 +140,7 @@ private:
     std::uint64_t m_statReads = 0;
     bool m_processHandles = true; // until the kernel refuses one
     std::uint64_t m_stillReadings = 0;
+    std::uint64_t m_statmReads = 0;
 };
 
 } // namespace varnelle::platform

@@ -670,7 +670,8 @@ TEST(LinuxNetworkSampler, AProcessThatHasNotRunSinceItsListingIsNotReadAgain)
         fixture.proc.link(std::to_string(c.pid) + "/fd/3", "/dev/null");
         fixture.proc.write(std::to_string(c.pid) + "/schedstat", before);
     }
-    fixture.dump = {{socket(20, 100, 10)}};
+    // With a connection of the person's that nobody holds, the first pass reads everyone.
+    fixture.dump = {{socket(20, 100, 10), socket(98, 1, 1)}};
     auto sampler = fixture.sampler();
     auto snapshot = sampler.capture();
     ASSERT_TRUE(usageOf(snapshot, 600));
@@ -755,7 +756,8 @@ TEST(LinuxNetworkSampler, AProcessWhoseThreadsHaveNotRunIsNotReadAgainWithoutCou
         fixture.proc.link(std::to_string(c.pid) + "/fd/3", "/dev/null");
         threads(c.pid, {{c.pid, before}, {c.pid * 10 + 1, before}, {c.pid * 10 + 2, before}});
     }
-    fixture.dump = {{socket(20, 100, 10)}};
+    // With a connection of the person's that nobody holds, the first pass reads everyone.
+    fixture.dump = {{socket(20, 100, 10), socket(98, 1, 1)}};
     auto options = fixture.options(false);
     options.openFileCount = [](pid_t) { return std::optional<std::size_t>(); };
     LinuxNetworkSampler sampler(std::move(options));
@@ -901,6 +903,79 @@ TEST(LinuxNetworkSampler, AFullPassReadsOnlyHoldersWhileEveryConnectionIsPlaced)
     EXPECT_EQ(usageOf(snapshot, 501)->downloadBytes, 50);
 }
 
+// A full pass reads others' files only while a connection of the person's that moved bytes is
+// shown by no listing, in pid order, and the fresh walk reads the holders of placed connections
+// again: processes whose files keep changing (a build) are read only as far as a new connection
+// needs, another account's connection is never looked for, and every figure is as before.
+TEST(LinuxNetworkSampler, AFullPassReadsOthersOnlyUntilEveryNewConnectionIsShown)
+{
+    NetworkFixture fixture;
+    fixture.process(500, "curl", kPerson, {7});
+    for (int pid = 501; pid <= 505; ++pid)
+        fixture.process(pid, "build", kPerson, {});
+    fixture.process(600, "theirs", 1001, {10});
+    int round = 0;
+    bool holds9 = false; // 503 keeps its files once it holds connection 9
+    const auto buildsOpenFiles = [&] {
+        ++round;
+        for (int pid = 501; pid <= 505; ++pid)
+            if (pid != 503 || !holds9)
+                fixture.proc.link(std::to_string(pid) + "/fd/" + std::to_string(100 + round),
+                                  "/dev/null");
+    };
+    const auto theirs = socket(10, 5000, 500, 1001);
+    // Nothing of the person's moved a byte yet: the first pass reads nobody's files.
+    fixture.dump = {{socket(7, 0, 0), theirs}};
+    auto sampler = fixture.sampler();
+    auto snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), 0u);
+    EXPECT_TRUE(snapshot.apps.empty());
+
+    // Once it does, the holder is found first, in pid order, and nobody after it is read.
+    const auto step = LinuxNetworkSampler::fullPassInterval.count();
+    buildsOpenFiles();
+    fixture.now += step;
+    fixture.dump = {{socket(7, 100, 10), theirs}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), 1u);
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 100);
+    EXPECT_FALSE(usageOf(snapshot, 600));
+
+    // A new connection at a full pass: the others are read up to its holder.
+    buildsOpenFiles();
+    fixture.process(503, "build", kPerson, {9});
+    holds9 = true;
+    fixture.now += step;
+    fixture.dump = {{socket(7, 200, 10), socket(9, 30, 3), theirs}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), 4u) << "501, 502 and 503";
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 200);
+    ASSERT_TRUE(usageOf(snapshot, 503));
+    EXPECT_EQ(usageOf(snapshot, 503)->downloadBytes, 30);
+
+    // The passes up to the fresh walk read nobody (every connection is on a current holder);
+    // the fresh walk reads the two holders again, whose files say nothing of whether they
+    // changed, and nobody else.
+    while (fixture.now - 100 + step < LinuxNetworkSampler::freshWalkInterval.count()) {
+        buildsOpenFiles();
+        fixture.now += step;
+        sampler.capture();
+    }
+    EXPECT_EQ(sampler.socketListingCount(), 4u);
+    buildsOpenFiles();
+    fixture.now += step;
+    fixture.dump = {{socket(7, 300, 10), socket(9, 40, 4), theirs}};
+    snapshot = sampler.capture();
+    EXPECT_EQ(sampler.socketListingCount(), 6u);
+    ASSERT_TRUE(usageOf(snapshot, 500));
+    EXPECT_EQ(usageOf(snapshot, 500)->downloadBytes, 300);
+    ASSERT_TRUE(usageOf(snapshot, 503));
+    EXPECT_EQ(usageOf(snapshot, 503)->downloadBytes, 40);
+    EXPECT_EQ(snapshot.allProcesses().size(), 2u);
+}
+
 // The holder closed its copy of a socket it shared with its child just before a full pass, and
 // both opened other files: the holder no longer holds it, so everyone is read and the child,
 // out of date as well, is named.
@@ -1023,9 +1098,10 @@ TEST(LinuxNetworkSampler, AProcessHoldingThousandsOfFilesIsReadLast)
     fixture.process(500, "sampler", kPerson, {7});
     manyFiles(500, bulky);
     fixture.process(501, "quiet", kPerson, {});
-    fixture.dump = std::vector<TcpSocketCounters>{};
+    // A connection of the person's that nobody holds: the first full pass reads everyone.
+    fixture.dump = {{socket(98, 1, 1)}};
     auto sampler = fixture.sampler();
-    sampler.capture(); // the first full pass reads everyone
+    sampler.capture();
 
     // Its files changed; a new process of the person's opened a connection that moved bytes.
     fixture.proc.link("500/fd/999", "/dev/null");

@@ -181,6 +181,59 @@ TEST(ProcessFileCache, ASleeperThatHasNotRunSinceIsGivenItsStatLineAgain)
     EXPECT_EQ(cache.read(pid, ProcFs::Detail::ownerAndRuns), std::nullopt);
 }
 
+// A full reading of a process whose stat line and run count are those read with its last statm
+// gives that statm's figures again; once it runs (here it runs another program, with other
+// memory) statm is read afresh. The figures are the kernel's either way.
+TEST(ProcessFileCache, AFullReadingReadsStatmOnlyOfAProcessWhoseLineChanged)
+{
+    TestChild sleeper("exec-on-usr1");
+    sleeper.waitReady();
+    const auto asleep = [&] {
+        return test::spinUntil([&] {
+            const auto stat = ProcFs().stat(sleeper.pid());
+            return stat && stat->state == 'S';
+        });
+    };
+    ASSERT_TRUE(asleep());
+    ProcessFileCache cache{ProcFs()};
+    ASSERT_TRUE(cache.keepsHandles());
+    const auto readSleeper = [&] {
+        const auto reading = cache.read(sleeper.pid(), ProcFs::Detail::full);
+        EXPECT_TRUE(reading);
+        if (reading) {
+            EXPECT_EQ(reading->statmResidentPages, ProcFs().residentPages(sleeper.pid()));
+            EXPECT_TRUE(reading->statmSharedPages);
+        }
+        return reading;
+    };
+
+    const auto first = readSleeper();
+    EXPECT_EQ(cache.statmReadCount(), 1u);
+    const auto second = readSleeper();
+    EXPECT_EQ(cache.statmReadCount(), 1u) << "the same line: the figures stand";
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->statmSharedPages, first->statmSharedPages);
+
+    ASSERT_EQ(::kill(sleeper.pid(), SIGUSR1), 0);
+    ASSERT_EQ(sleeper.readLine(), "ready");
+    ASSERT_TRUE(asleep());
+    const auto ran = readSleeper();
+    EXPECT_EQ(cache.statmReadCount(), 2u) << "it ran since";
+    readSleeper();
+    EXPECT_EQ(cache.statmReadCount(), 2u);
+
+    // Readings without memory figures neither read statm nor give kept figures.
+    for (const auto detail :
+         {ProcFs::Detail::timesOnly, ProcFs::Detail::owner, ProcFs::Detail::ownerAndRuns}) {
+        const auto reading = cache.read(sleeper.pid(), detail);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->statmResidentPages, std::nullopt);
+    }
+    EXPECT_EQ(cache.statmReadCount(), 2u);
+    readSleeper();
+    EXPECT_EQ(cache.statmReadCount(), 2u);
+}
+
 // The kept listing of processes has every process that started since it was taken, and lets
 // go of one that ended once its reading fails; a pid taken again is a new process, listed.
 TEST(ProcessFileCache, AKeptListingFollowsProcessesThatComeAndGo)
