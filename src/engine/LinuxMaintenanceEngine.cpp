@@ -19,6 +19,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/DesktopEntryFinder.h"
 #include "platform/DirectoryReader.h"
+#include "platform/FreedMemory.h"
 #include "platform/FreedesktopTrash.h"
 #include "platform/ProcFs.h"
 
@@ -31,6 +32,16 @@
 namespace varnelle {
 
 namespace {
+
+// Declared first in an operation, so it goes last: once the operation's working data is freed,
+// the pages it took go back to the system instead of staying with the process until the next
+// scan, which may never come. What the operation returns is its outcome and stays.
+struct EngineFreedMemoryReturn {
+    EngineFreedMemoryReturn() = default;
+    EngineFreedMemoryReturn(const EngineFreedMemoryReturn&) = delete;
+    EngineFreedMemoryReturn& operator=(const EngineFreedMemoryReturn&) = delete;
+    ~EngineFreedMemoryReturn() { platform::returnFreedMemory(); }
+};
 
 std::string searchPath()
 {
@@ -222,6 +233,7 @@ std::vector<ScanCategory> LinuxMaintenanceEngine::scanDuskmap(const std::string&
 std::vector<ScanCategory> LinuxMaintenanceEngine::scan(Section section, std::stop_token stop,
                                                        const ScanListeners& listeners)
 {
+    const EngineFreedMemoryReturn freedMemoryReturn;
     if (stop.stop_requested())
         throw CancellationError();
     const auto p = paths();
@@ -279,6 +291,7 @@ std::vector<std::int32_t> LinuxMaintenanceEngine::runningProcessIDs(const std::s
 CleanupResult LinuxMaintenanceEngine::clean(const std::vector<ScanItem>& items,
                                             std::stop_token stop)
 {
+    const EngineFreedMemoryReturn freedMemoryReturn;
     std::lock_guard serial(m_operationLock);
     const auto p = paths();
     const platform::FreedesktopTrash trash(p.dataHome());

@@ -7,6 +7,7 @@
 #include "core/capabilities/MaintenanceEngine.h"
 #include "core/settings/AppConfig.h"
 #include "core/text/PlainError.h"
+#include "platform/FreedMemory.h"
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/OwnedFuture.h"
@@ -40,6 +41,10 @@ SectionFindingsModel::~SectionFindingsModel()
     // A scan still running for a closed screen is of no use to anyone.
     if (m_scanStop)
         m_scanStop->request_stop();
+    // A page's findings (a map level of hundreds of thousands of items, a section's lists) are
+    // freed once this model has gone: the pages they took go back to the system then, rather
+    // than staying with the window for the rest of its life.
+    platform::returnFreedMemorySoon();
 }
 
 bool SectionFindingsModel::isAvailable() const
