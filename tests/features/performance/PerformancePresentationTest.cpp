@@ -1,6 +1,7 @@
 #include "features/performance/PerformancePresentation.h"
 
 #include "PerformanceFakes.h"
+#include "core/base/WorkerPool.h"
 #include "features/performance/PerformanceModel.h"
 #include "features/performance/PerformanceText.h"
 #include "features/performance/PerformanceWidgets.h"
@@ -9,7 +10,9 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -255,6 +258,11 @@ TEST(PerformancePresentation, FilterCountsFollowEveryAppAndTheStartupScanWhateve
 
     EXPECT_TRUE(P::showsLogin("startup") && P::showsLogin("all") && !P::showsLogin("apps"));
     EXPECT_TRUE(P::showsVitalsAndProcesses("apps") && !P::showsVitalsAndProcesses("startup"));
+
+    // Each change of sort starts a capture of its own that reads the fake engine on a pooled
+    // thread; it ends before the engine goes, and its suspended frame before the test does.
+    workerPool().waitForDone();
+    QCoreApplication::sendPostedEvents();
 }
 
 // The line over the list says what the short list holds under each order: the heaviest only
