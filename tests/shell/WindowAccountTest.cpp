@@ -11,8 +11,10 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 
@@ -123,12 +125,53 @@ TEST_F(AccountWindowTest, TabReachesTheAccountButtonBeforeTheAppearanceBelowIt)
     const auto at = [&](const QWidget* w) { return std::find(stops.begin(), stops.end(), w); };
     const auto* account = root->sidebar().findChild<QPushButton*>();
     ASSERT_NE(account, nullptr);
+    // The appearance choice is one stop, as a group of radio buttons is: the choice that holds.
+    int chosen = 0;
     for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic}) {
         SCOPED_TRACE(static_cast<int>(theme));
-        ASSERT_NE(at(root->sidebar().themeButton(theme)), stops.end());
+        auto* choice = qobject_cast<QAbstractButton*>(root->sidebar().themeButton(theme));
+        if (!choice->isChecked()) {
+            EXPECT_EQ(at(choice), stops.end());
+            continue;
+        }
+        ++chosen;
+        ASSERT_NE(at(choice), stops.end());
         ASSERT_NE(at(account), stops.end());
-        EXPECT_LT(at(account), at(root->sidebar().themeButton(theme)));
+        EXPECT_LT(at(account), at(choice));
     }
+    EXPECT_EQ(chosen, 1);
+}
+
+// The arrow keys move the appearance choice, and the Tab stop goes with it.
+TEST_F(AccountWindowTest, TheAppearanceChoiceIsOneTabStopMovedByTheArrows)
+{
+    auto root = window(false);
+    const auto button = [&](AppTheme theme) {
+        return qobject_cast<QAbstractButton*>(root->sidebar().themeButton(theme));
+    };
+    QAbstractButton* light = button(AppTheme::light);
+    QAbstractButton* dark = button(AppTheme::dark);
+    light->click();
+    ASSERT_TRUE(light->isChecked());
+    const auto stops = [&] { return root->tabStops(); };
+    const auto isStop = [&](const QWidget* w) {
+        const auto all = stops();
+        return std::find(all.begin(), all.end(), w) != all.end();
+    };
+    EXPECT_TRUE(isStop(light));
+    EXPECT_FALSE(isStop(dark));
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    light->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(light, Qt::Key_Right);
+    QAbstractButton* next = nullptr;
+    for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic})
+        if (button(theme)->isChecked())
+            next = button(theme);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, light);
+    EXPECT_TRUE(isStop(next));
+    EXPECT_FALSE(isStop(light));
 }
 
 TEST_F(AccountWindowTest, AnyControlRaisesTheWindowsSignInSheet)
