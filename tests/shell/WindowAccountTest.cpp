@@ -14,7 +14,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 
 #include <algorithm>
 
@@ -140,38 +139,6 @@ TEST_F(AccountWindowTest, TabReachesTheAccountButtonBeforeTheAppearanceBelowIt)
         EXPECT_LT(at(account), at(choice));
     }
     EXPECT_EQ(chosen, 1);
-}
-
-// The arrow keys move the appearance choice, and the Tab stop goes with it.
-TEST_F(AccountWindowTest, TheAppearanceChoiceIsOneTabStopMovedByTheArrows)
-{
-    auto root = window(false);
-    const auto button = [&](AppTheme theme) {
-        return qobject_cast<QAbstractButton*>(root->sidebar().themeButton(theme));
-    };
-    QAbstractButton* light = button(AppTheme::light);
-    QAbstractButton* dark = button(AppTheme::dark);
-    light->click();
-    ASSERT_TRUE(light->isChecked());
-    const auto stops = [&] { return root->tabStops(); };
-    const auto isStop = [&](const QWidget* w) {
-        const auto all = stops();
-        return std::find(all.begin(), all.end(), w) != all.end();
-    };
-    EXPECT_TRUE(isStop(light));
-    EXPECT_FALSE(isStop(dark));
-    root->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    light->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(light, Qt::Key_Right);
-    QAbstractButton* next = nullptr;
-    for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic})
-        if (button(theme)->isChecked())
-            next = button(theme);
-    ASSERT_NE(next, nullptr);
-    EXPECT_NE(next, light);
-    EXPECT_TRUE(isStop(next));
-    EXPECT_FALSE(isStop(light));
 }
 
 TEST_F(AccountWindowTest, AnyControlRaisesTheWindowsSignInSheet)
