@@ -212,6 +212,8 @@ TEST(SheetFocusTest, WhereTheKeyboardGoesOnShowsItsRing)
         SCOPED_TRACE(byKeyboard);
         test::UiHarness ui;
         auto* layout = new QVBoxLayout(ui.root.get());
+        // Takes the window's first focus, so the opener takes its own as the test gives it.
+        layout->addWidget(new QPushButton(QStringLiteral("Search")));
         auto* opener = new QPushButton(QStringLiteral("Sections"));
         layout->addWidget(opener);
         auto* onward = new QPushButton(QStringLiteral("Advanced view"));
