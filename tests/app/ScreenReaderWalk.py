@@ -553,7 +553,7 @@ SILENCE_BOUND = 12.0
 
 
 def tells_progress(words):
-    return (re.search(r"\d+ percent|\d+ of \d+ checks done|^Scanning for \d", words)
+    return (re.search(r"\d+ percent|\d+ of \d+ checks done|Scanning for \d", words)
             and "Scan finished" not in words)
 
 
