@@ -346,7 +346,7 @@ TEST(ScreenReaderTest, ProgressIsToldWithHowLongTheWorkHasRun)
     told->start();
     EXPECT_TRUE(told->isTelling());
     over = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!told->isTelling(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!told->isTelling(), 3 * ReaderProgress::tellEvery);
     EXPECT_TRUE(events.all().empty());
 }
 

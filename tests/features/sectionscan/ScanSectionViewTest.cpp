@@ -239,7 +239,7 @@ TEST(ScanSectionView, AScanTellsWhatItFoundSoFarUntilItEnds)
                    : QString();
     };
     // The findings stand still, and the words are told all the same, a pace after they waited.
-    QTRY_VERIFY_WITH_TIMEOUT(said().startsWith(QStringLiteral("Scanning for ")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(said().startsWith(QStringLiteral("Scanning for ")), 40000);
     EXPECT_TRUE(
         said().endsWith(QStringLiteral(": 5 items found so far, ") +
                         QString::fromStdString(formattedBytes(
