@@ -190,8 +190,11 @@ OnboardingView::OnboardingView(std::function<void(bool)> onFinish, QWidget* pare
         if (m_page < int(pages.size()) - 1) {
             ++m_page;
             showPage();
-            // The focus stays on the button: the new page's words are told as they show.
-            announceToReader(this, m_title->text() + QStringLiteral(". ") + m_body->text());
+            // The focus stays on the button: the new page's place and words are told as they
+            // show, as a reader reading the first page hears its place with it.
+            announceToReader(this, static_cast<PageDots*>(m_dots)->accessibleInfo().name +
+                                       QStringLiteral(". ") + m_title->text() +
+                                       QStringLiteral(". ") + m_body->text());
         } else {
             m_onFinish(true);
         }

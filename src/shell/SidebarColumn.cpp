@@ -293,6 +293,10 @@ void SidebarColumn::syncThemeButtons()
             button->setChecked(true); // the others uncheck themselves
         button->update();
     }
+    // One stop of the Tab order, as a group of radio buttons is: the choice that holds. The
+    // arrow keys move between the three.
+    for (auto* button : m_themeButtons)
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
     m_syncingTheme = false;
 }
 

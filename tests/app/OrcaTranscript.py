@@ -3,10 +3,12 @@
 
 It starts the application once Orca runs, then walks a first launch (the introduction and its
 Continue), a page change from the sidebar, a scan started from the orb with a key pressed while
-it runs, and the review the scan ends in, with one of its rows ticked. What Orca said is read
+it runs, the review the scan ends in, with one of its rows ticked, and a section's own scan
+slowed to run for longer than twice the pace of progress. What Orca said is read
 from its debug log ("SPEECH OUTPUT" lines, written line by line). Checked: the introduction's
 next page and a new page are heard by their words; the scan's finish is heard once, without
-the progress before it; a key pressed while the scan still runs (checked before pressing, and
+the progress before it, and no silence longer than twice the pace of progress while a scan
+runs; a key pressed while the scan still runs (checked before pressing, and
 the scan's end heard after it) is echoed within half a second of the display taking it (Orca
 echoes keys as the application hands them on; an application that floods the bus or keeps its
 interface thread busy makes it late); Space on a row of the review changes its checked state.
@@ -22,6 +24,7 @@ usage: OrcaTranscript.py XDRIVE VARNELLE ORCA_LOG PRELOAD APP_PID
 import datetime
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -248,6 +251,39 @@ def progress_paced(mark, finished):
     if any(g < walk.PROGRESS_PACE for g in gaps):
         walk.fail("progress was spoken %s s apart, sooner than its pace of %.0f s" %
                   (", ".join("%.2f" % g for g in gaps), walk.PROGRESS_PACE))
+    quiet = walk.silences(times + ([finished[0]] if finished else []))
+    if quiet:
+        walk.fail("Orca said nothing for %s s while the scan ran, longer than %.0f s" %
+                  (", ".join("%.2f" % g for g in quiet), walk.SILENCE_BOUND))
+
+
+def section_scan(frame):
+    """A section's own scan, started as its page opens and slowed to run well past twice the
+    pace: its start, its progress all along and its end are spoken, paced."""
+    row = walk.sidebar_row(frame, "Cleanup")
+    if not row or not focus(frame, row, "Cleanup"):
+        walk.fail("no Cleanup row to press")
+        return
+    settle()
+    extra = walk.slow_folders(200)
+    mark = step("a section's scan: Return on the sidebar's Cleanup")
+    try:
+        walk.key("Return")
+        started = wait_said(mark, lambda w: "Scan started" in w, "the page's scan to start")
+        finished = wait_said(mark, lambda w: "Scan finished" in w,
+                             "the page's scan's end to be spoken", bound=180)
+        settle()
+        transcript(mark)
+        if started and finished:
+            took = finished[0] - started[0]
+            walk.say("  the scan was spoken for %.1f s" % took)
+            if took <= walk.SILENCE_BOUND:
+                walk.fail("the section's scan ended after %.1f s, too soon to need its progress "
+                          "told" % took)
+        progress_paced(mark, finished)
+    finally:
+        for folder in extra:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def review(frame, app):
@@ -311,6 +347,7 @@ def main():
             page_change(frame)
             if scan(frame):
                 review(frame, app)
+            section_scan(frame)
         if app_process.poll() is not None:
             walk.fail("the application ended during the walk")
     finally:

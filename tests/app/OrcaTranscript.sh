@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the real application under the real Orca screen reader, headless: its own Xvfb and
-# openbox, a session bus and the accessibility bus, speech-dispatcher's silent "dummy" voice,
-# and Orca's debug log, whose "SPEECH OUTPUT" lines are what Orca says. OrcaTranscript.py drives
-# a first launch, a page change, a scan with its end and a review, prints what Orca said at
+# openbox, a session bus and the accessibility bus, speech-dispatcher's silent "dummy" voice
+# played through libao's null output, and Orca's debug log, whose "SPEECH OUTPUT" lines are what
+# Orca says. OrcaTranscript.py drives a first launch, a page change, a scan with its end, a
+# section's scan long enough to need its progress told, and a review, prints what Orca said at
 # each step, and checks what can be stated (see there). Exits 77 (skipped), naming the reason,
 # where Orca or what it needs is not installed: `apt-get install --no-install-recommends orca
 # speech-dispatcher` brings them.
@@ -16,6 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 require_tools Xvfb openbox dbus-run-session orca speech-dispatcher
 [ -x /usr/lib/speech-dispatcher-modules/sd_dummy ] ||
     skip "speech-dispatcher's dummy voice (sd_dummy) is not installed"
+compgen -G "/usr/lib/*/speech-dispatcher/spd_libao.so" >/dev/null ||
+    skip "speech-dispatcher's libao output (spd_libao.so) is not installed"
 find_bus_launcher
 find_atspi_python
 
@@ -29,10 +32,14 @@ slow_folders=$(dirname "$xdrive")/libvarnelle-slow-folders.so
 [ -f "$slow_folders" ] || { echo "$slow_folders is not built" >&2; exit 1; }
 home=$work/home
 mkdir -p "$home/.config/speech-dispatcher" "$home/.cache/varnelle-sample"
+# The speech server plays what it says through libao's null output: a machine without sound
+# (no PulseAudio, no sound card) starts it all the same, and nothing is heard.
 cat >"$home/.config/speech-dispatcher/speechd.conf" <<'CONF'
 AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
+AudioOutputMethod "libao"
 CONF
+printf 'default_driver=null\n' >"$home/.libao"
 "$python" - "$home/.cache/varnelle-sample" <<'PY'
 import os, sys
 root = sys.argv[1]

@@ -11,6 +11,7 @@ usage: ScreenReaderWalk.py XDRIVE
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -404,7 +405,14 @@ def roamglass_walk(app):
     else:
         fail("Tab never came back to Refresh")
     say("  the live figure changed %d time(s) during the walk" % max(0, len(orb_names) - 1))
-    wanted = ["Show every detail", "Dark appearance", "Sign in to sync your activity"]
+    # The appearance choice is one stop, on the choice that holds.
+    chosen = [name(n) for n in walk(frame) if name(n).endswith(" appearance") and checked(n)]
+    wanted = ["Show every detail", "Sign in to sync your activity"] + chosen[:1]
+    if not chosen:
+        fail("no appearance choice is checked")
+    others = [v for v in visited if v.endswith(" appearance") and v not in chosen]
+    if others:
+        fail("Tab stopped on appearance choices that do not hold: %s" % others)
     orb = find(frame, lambda n: name(n) == "Varnelle scan control" and showing(n))
     if orb:
         # The orb's name carries its live figure: what it does is the part before the comma.
@@ -539,10 +547,20 @@ def scan_heard_elsewhere(app):
 # A figure is heard no sooner than this many seconds after the words before it (the window
 # waits a second longer, for a reader that comes to the first of the two late).
 PROGRESS_PACE = 5.0
+# From a scan's start to its end a reader never waits longer than twice the window's pace of six
+# seconds for the next words, however long the scan runs.
+SILENCE_BOUND = 12.0
 
 
 def tells_progress(words):
-    return re.search(r"\d+ percent|\d+ of \d+ checks done", words) and "Scan finished" not in words
+    return (re.search(r"\d+ percent|\d+ of \d+ checks done|Scanning for \d", words)
+            and "Scan finished" not in words)
+
+
+def silences(times):
+    """The gaps between words heard at `times` (the start, the progress, the end) longer than
+    the bound a reader waits at most."""
+    return [b - a for a, b in zip(times, times[1:]) if b - a > SILENCE_BOUND]
 
 
 def scan_told(kind, said, names, values):
@@ -579,6 +597,11 @@ def scan_told(kind, said, names, values):
         if any(g < PROGRESS_PACE for g in gaps):
             fail("%s: progress was heard %s s apart, sooner than its pace of %.0f s" %
                  (kind, ", ".join("%.2f" % g for g in gaps), PROGRESS_PACE))
+        ended = [at for at, words in spoken if "Scan finished" in words]
+        quiet = silences(times + ended[:1])
+        if quiet:
+            fail("%s: a reader heard nothing for %s s while the scan ran, longer than %.0f s" %
+                 (kind, ", ".join("%.2f" % g for g in quiet), SILENCE_BOUND))
     bars = [source for _, source, r in value_events[values:] if r == "progress bar"]
     if bars:
         fail("%s: %d value change(s) of %d progress bar(s) told the progress beside the live "
@@ -612,12 +635,37 @@ def section_scans_told(app):
     rescan = wait_for(lambda: button(frame, "Rescan"), "the page's Rescan")
     if not rescan:
         return
-    say("== the Cleanup page's Rescan")
+    say("== the Cleanup page's Rescan, slowed to run for longer than a reader may wait")
+    # More slow folders, for this scan alone: it then runs well past twice the pace, so its
+    # progress must be told all along, not only as categories appear.
+    extra = slow_folders(16)
     said, names, values = len(heard), len(renamed), len(value_events)
+    started = time.monotonic()
     press(rescan)
-    if wait_for(lambda: heard_since(said, "Scan finished"), "the end of the rescan to be heard",
-                bound=120):
-        scan_told("a section's Rescan", said, names, values)
+    try:
+        if wait_for(lambda: heard_since(said, "Scan finished"), "the end of the rescan to be "
+                    "heard", bound=120):
+            say("  the rescan ran for %.1f s" % (time.monotonic() - started))
+            scan_told("a section's Rescan", said, names, values)
+    finally:
+        for folder in extra:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def slow_folders(count):
+    """Adds `count` folders to the sample the application's walk is slowed in, each opened
+    slowly; returns them, for the caller to take away."""
+    root = os.environ.get("VARNELLE_SLOW_FOLDERS", "")
+    made = []
+    if not root:
+        return made
+    for n in range(count):
+        folder = os.path.join(root, "longer%02d" % n)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "entry.bin"), "wb") as out:
+            out.write(b"\0" * 4096)
+        made.append(folder)
+    return made
 
 
 def page_change_heard(app):
@@ -870,8 +918,10 @@ def duskmap_levels(app):
     press(advanced)
 
     def row(prefix):
+        # Scrolled out of sight, or under the orb's dock, a row is not showing; the focus given
+        # to it brings it into sight.
         return find(frame, lambda n: role(n) == "push button" and name(n).startswith(prefix)
-                    and showing(n))
+                    and not gone(n))
 
     projects = wait_for(lambda: row("Projects,"), "the row of the Projects folder")
     if not projects:
@@ -959,12 +1009,18 @@ def clean_keeps_the_keyboard(app):
                     and button(n, title) is not None)
 
     review = wait_for(lambda: sheet_with("Continue\u2026"), "the review sheet")
-    if not review or focus_and_press(review, button(review, "Continue\u2026"), "Continue") is None:
+    if not review:
+        return
+    # The rows the question will list, in order: those checked.
+    listed = [name(n) for n in walk(review)
+              if role(n) == "check box" and has_state(n, Atspi.StateType.CHECKED)][:3]
+    if focus_and_press(review, button(review, "Continue\u2026"), "Continue") is None:
         return
     act = "Move selected files to Trash"
     question = wait_for(lambda: sheet_with(act), "the question before the Trash")
     if not question:
         return
+    question_heard(question, listed)
     mark = focus_and_press(question, button(question, act), act)
     if mark is None:
         return
@@ -998,6 +1054,20 @@ def clean_keeps_the_keyboard(app):
                                                   ", ".join(landed)))
         if len(landed) > 1:
             fail("Done handed the focus on %d times: %s" % (len(landed), landed))
+
+
+def question_heard(question, listed):
+    """The words a reader reads of a question as it opens (its texts that show, each of three
+    words or more, as a reader reads a dialog) hold the names it lists."""
+    texts = [words(n) for n in walk(question) if showing(n)
+             and role(n) in ("label", "static", "text", "paragraph", "heading")]
+    read = [t for t in texts if len(t.split()) >= 3]
+    say("  the question reads: %s" % " | ".join(read))
+    if not listed:
+        fail("the review had no checked row for the question to list")
+    for listed_name in listed:
+        if not any(listed_name in t for t in read):
+            fail("the question's spoken text does not hold %r, which it lists" % listed_name)
 
 
 def settle_landings(mark, quiet=0.6, bound=BOUND):
@@ -1090,10 +1160,14 @@ def keyboard_lands_where_the_person_goes_on(app):
         return
     press(tools)
     def the_orb():
-        # The tool's card on the page is named alike; the orb comes after the page.
-        found = [n for n in walk(frame) if role(n) == "push button" and showing(n)
+        # The tool's card on the page is named alike (and may be out of sight, so not showing);
+        # the orb is the one in the orb's dock, once the page has read its tools.
+        found = [n for n in walk(frame) if role(n) == "push button"
                  and name(n).startswith("Empty Trash,")]
-        return found[-1] if len(found) >= 2 else None
+        dock = find(frame, lambda n: name(n) == "Varnelle scan control" and showing(n))
+        in_dock = [n for n in walk(dock) if role(n) == "push button" and showing(n)
+                   and name(n).startswith("Empty Trash,")] if dock else []
+        return in_dock[0] if in_dock and len(found) >= 2 else None
 
     orb = wait_for(the_orb, "the orb offering to empty the Trash", bound=60)
     if not orb:

@@ -1,9 +1,12 @@
 #include "shell/OnboardingView.h"
 
 #include "ui/UiTestSupport.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
 #include "ui/theme/ColorContrast.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,24 @@ TEST(OnboardingView, SkipLeavesOnTheLastPageAndTheBatteryIsNamedOnlyWhereThereIs
         }
         EXPECT_EQ(named, battery);
         EXPECT_TRUE(finished);
+    }
+}
+
+// Continue tells a reader the new page's place with its words, on every page after the first
+// (whose place is read with the introduction as it opens).
+TEST(OnboardingView, EachNewPageIsToldWithItsPlace)
+{
+    OnboardingView view([](bool) {}, nullptr, false);
+    view.show();
+    for (int page = 2; page <= int(OnboardingView::pages.size()); ++page) {
+        view.primaryButton()->click();
+        QTRY_VERIFY(readerLiveRegion(&view) != nullptr);
+        const QString place =
+            QStringLiteral("Page %1 of %2. ").arg(page).arg(int(OnboardingView::pages.size()));
+        QTRY_VERIFY2(QAccessible::queryAccessibleInterface(readerLiveRegion(&view))
+                         ->text(QAccessible::Name)
+                         .startsWith(place),
+                     qPrintable(place));
     }
 }
 

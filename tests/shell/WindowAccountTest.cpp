@@ -11,6 +11,7 @@
 #include "shell/ScreenFactories.h"
 #include "shell/SidebarColumn.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -123,12 +124,21 @@ TEST_F(AccountWindowTest, TabReachesTheAccountButtonBeforeTheAppearanceBelowIt)
     const auto at = [&](const QWidget* w) { return std::find(stops.begin(), stops.end(), w); };
     const auto* account = root->sidebar().findChild<QPushButton*>();
     ASSERT_NE(account, nullptr);
+    // The appearance choice is one stop, as a group of radio buttons is: the choice that holds.
+    int chosen = 0;
     for (const AppTheme theme : {AppTheme::dark, AppTheme::light, AppTheme::automatic}) {
         SCOPED_TRACE(static_cast<int>(theme));
-        ASSERT_NE(at(root->sidebar().themeButton(theme)), stops.end());
+        auto* choice = qobject_cast<QAbstractButton*>(root->sidebar().themeButton(theme));
+        if (!choice->isChecked()) {
+            EXPECT_EQ(at(choice), stops.end());
+            continue;
+        }
+        ++chosen;
+        ASSERT_NE(at(choice), stops.end());
         ASSERT_NE(at(account), stops.end());
-        EXPECT_LT(at(account), at(root->sidebar().themeButton(theme)));
+        EXPECT_LT(at(account), at(choice));
     }
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST_F(AccountWindowTest, AnyControlRaisesTheWindowsSignInSheet)

@@ -7,6 +7,8 @@
 #include "ui/controls/SidebarItem.h"
 #include "ui/controls/SidebarScanProgress.h"
 #include "ui/controls/StatTile.h"
+#include "ui/controls/ThemedButton.h"
+#include "ui/sheets/CleanupReviewSheet.h"
 #include "ui/surfaces/GlassCard.h"
 #include "ui/surfaces/ShadowCaster.h"
 #include "ui/surfaces/SkeletonBlock.h"
@@ -22,6 +24,12 @@
 #include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace varnelle {
 namespace {
@@ -141,6 +149,108 @@ TEST(AccessibilityTest, WordsCoveredOrScrolledAwayAreNotShowing)
     view->verticalScrollBar()->setValue(0);
     cover->hide();
     EXPECT_FALSE(element(texts[1])->state().offscreen);
+}
+
+// What is not on screen is not showing, whatever kind of widget it is: words, buttons the
+// application draws (a review's row, a tool's tile), the plain widgets that hold them, beneath a
+// scroll area's edge, wholly under the orb's dock or inside a tile that is not drawn.
+TEST(AccessibilityTest, EveryKindOfWidgetOutOfSightIsNotShowing)
+{
+    UiHarness ui(ThemeColors::light(), {400, 300});
+    auto* view = new QScrollArea(ui.root.get());
+    view->setGeometry(0, 0, 400, 300);
+    auto* content = new QWidget;
+    content->resize(380, 1000);
+    view->setWidget(content);
+    auto* dock = new QWidget(ui.root.get());
+    dock->setGeometry(0, 200, 400, 100);
+    markCoversWhatLiesBeneath(dock);
+    auto* hiddenTile = new QWidget(content);
+    hiddenTile->setGeometry(0, 20, 380, 100);
+
+    using Make = std::function<QWidget*(QWidget*)>;
+    const std::pair<const char*, Make> kinds[] = {
+        {"words",
+         [](QWidget* p) {
+             return new ThemedText(
+                 QStringLiteral("Cache"), AppFont::body(),
+                 [](const ThemeColors& c) { return c.fg; }, p);
+         }},
+        {"a button",
+         [](QWidget* p) {
+             return new ThemedButton(QStringLiteral("Run"), ButtonStyle::primary, p);
+         }},
+        {"a review's row",
+         [](QWidget* p) {
+             ScanItem item;
+             item.id = "a";
+             item.displayName = "example-viewer";
+             item.bytes = 2048;
+             item.isRemovable = true;
+             return new CleanupReviewRow(item, p);
+         }},
+        {"a plain holder", [](QWidget* p) { return new QWidget(p); }},
+    };
+    struct Place {
+        const char* where;
+        QWidget* parent;
+        QRect at;
+        bool showing;
+    };
+    const Place places[] = {
+        {"in view", content, {10, 140, 200, 40}, true},
+        {"beneath the scroll area's edge", content, {10, 640, 200, 40}, false},
+        {"under the dock", content, {10, 230, 200, 40}, false},
+        {"in a tile not drawn", hiddenTile, {10, 10, 200, 40}, false},
+    };
+    std::vector<std::tuple<std::string, QWidget*, bool>> made;
+    for (const auto& [kind, make] : kinds)
+        for (const Place& place : places) {
+            QWidget* w = make(place.parent);
+            w->setGeometry(place.at);
+            made.emplace_back(std::string(kind) + " " + place.where, w, place.showing);
+        }
+    ui.root->show();
+    dock->raise();
+    hiddenTile->hide();
+    for (const auto& [what, w, showing] : made) {
+        const QAccessible::State s = element(w)->state();
+        EXPECT_EQ(!s.invisible && !s.offscreen, showing) << what;
+    }
+    // Scrolled, the row beneath the edge comes into view.
+    view->verticalScrollBar()->setValue(500);
+    for (const auto& [what, w, showing] : made)
+        if (what.find("beneath") != std::string::npos)
+            EXPECT_FALSE(element(w)->state().offscreen) << what;
+}
+
+// A button the application draws reads as Qt reads a button: its role by what it does, its
+// words, its checked state and Qt's press and toggle.
+TEST(AccessibilityTest, DrawnButtonsReadAsButtons)
+{
+    UiHarness ui;
+    auto* run =
+        new ThemedButton(QStringLiteral("Save && Close"), ButtonStyle::primary, ui.root.get());
+    ui.root->show();
+    QAccessibleInterface* a = element(run);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Save & Close"));
+    ASSERT_NE(a->actionInterface(), nullptr);
+    EXPECT_EQ(a->actionInterface()->actionNames().value(0),
+              QAccessibleActionInterface::pressAction());
+    QSignalSpy clicks(run, &QAbstractButton::clicked);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(clicks.wait(2000));
+
+    run->setCheckable(true);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_EQ(a->actionInterface()->actionNames().value(0),
+              QAccessibleActionInterface::toggleAction());
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(a->state().checkable);
+    EXPECT_TRUE(a->state().checked);
+    run->setAutoExclusive(true);
+    EXPECT_EQ(a->role(), QAccessible::RadioButton);
 }
 
 TEST(AccessibilityTest, GaugesCarryTheirNumberAsAValue)

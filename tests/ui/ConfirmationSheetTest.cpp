@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +46,58 @@ TEST(ConfirmationSheetTest, ListsAFewNamesThenHowManyMore)
               QStringList({"item 1", "item 2", "item 3", "and 1 more"}));
     EXPECT_EQ(ConfirmationSheet::listedNames(names(12)),
               QStringList({"item 1", "item 2", "item 3", "and 9 more"}));
+}
+
+// A reader that reads the question as it opens hears its sentence with the names it lists, in
+// one text (words standing alone in ones and twos, as names on their lines do, are left out of
+// what a reader reads of a dialog); the lines are not read a second time.
+TEST(ConfirmationSheetTest, TheSpokenTextNamesWhatTheQuestionIsAbout)
+{
+    const std::vector<QString> nine = {QStringLiteral("example-viewer"),
+                                       QStringLiteral("slow-sample"),
+                                       QStringLiteral("Trash"),
+                                       QStringLiteral("d"),
+                                       QStringLiteral("e"),
+                                       QStringLiteral("f"),
+                                       QStringLiteral("g"),
+                                       QStringLiteral("h"),
+                                       QStringLiteral("i")};
+    test::UiHarness ui;
+    ui.root->show();
+    ConfirmationSheet::Content content;
+    content.title = QStringLiteral("Move selected files to Trash?");
+    content.text = QStringLiteral("Disk space is not freed until Trash is emptied separately.");
+    content.items = nine;
+    content.buttons = {{QStringLiteral("Cancel"), ConfirmationSheet::Role::cancel, nullptr, {}},
+                       {QStringLiteral("Move selected files to Trash"),
+                        ConfirmationSheet::Role::action,
+                        nullptr,
+                        {}}};
+    const auto read = [](const ConfirmationSheet& sheet) {
+        QStringList out;
+        for (auto* text : sheet.findChildren<ThemedText*>()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(text);
+            if (!a->state().invisible && !a->state().offscreen)
+                out << a->text(QAccessible::Name);
+        }
+        return out;
+    };
+    ConfirmationSheet sheet(ui.root.get(), content);
+    sheet.show();
+    EXPECT_EQ(read(sheet),
+              QStringList({content.title, content.text + QStringLiteral(" example-viewer, "
+                                                                        "slow-sample, Trash and "
+                                                                        "6 more.")}));
+    // One name alone is said after the sentence too.
+    content.items = {QStringLiteral("pip")};
+    ConfirmationSheet one(ui.root.get(), content);
+    one.show();
+    EXPECT_EQ(read(one), QStringList({content.title, content.text + QStringLiteral(" pip.")}));
+    // On screen the names still stand one a line.
+    EXPECT_EQ(
+        texts(sheet, QStringLiteral("confirmation.item")),
+        QStringList({QStringLiteral("\u2022 example-viewer"), QStringLiteral("\u2022 slow-sample"),
+                     QStringLiteral("\u2022 Trash"), QStringLiteral("and 6 more")}));
 }
 
 TEST(ConfirmationSheetTest, DrawsItsPartsWithRoomAroundThemAsPlainText)

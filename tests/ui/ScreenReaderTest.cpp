@@ -3,6 +3,7 @@
 
 #include "ui/accessibility/AccessibleElement.h"
 #include "ui/accessibility/ReaderAnnouncement.h"
+#include "ui/accessibility/ReaderProgress.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/SectionHeader.h"
@@ -315,6 +316,38 @@ TEST(ScreenReaderTest, AProgressLineIsSpokenAtAPace)
     EXPECT_EQ(spokenIn(events, ui.root.get()),
               std::vector<QString>{QStringLiteral("Scan started.")});
     EXPECT_EQ(element(line)->role(), QAccessible::StaticText);
+}
+
+// Long work is told with how long it has run, so each telling differs from the one before even
+// while its figures stand still.
+TEST(ScreenReaderTest, ProgressIsToldWithHowLongTheWorkHasRun)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 seconds"},          {1'999, "1 second"},           {59'000, "59 seconds"},
+        {60'000, "1 minute"},      {61'000, "1 minute 1 second"}, {125'400, "2 minutes 5 seconds"},
+        {3'600'000, "60 minutes"},
+    };
+    for (const auto& [ms, words] : cases)
+        EXPECT_EQ(ReaderProgress::duration(ms), QString::fromUtf8(words)) << ms;
+    EXPECT_EQ(ReaderProgress::words(QStringLiteral("Scanning"), 12'000,
+                                    QStringLiteral("nothing found yet")),
+              QStringLiteral("Scanning for 12 seconds: nothing found yet."));
+
+    // It ends once the work is over, and tells nothing meanwhile for a page nobody sees.
+    UiHarness ui;
+    bool over = false;
+    auto* told = new ReaderProgress(ui.root.get(), QStringLiteral("Scanning"),
+                                    [&]() -> std::optional<QString> {
+                                        if (over)
+                                            return std::nullopt;
+                                        return QStringLiteral("nothing found yet");
+                                    });
+    EventRecorder events;
+    told->start();
+    EXPECT_TRUE(told->isTelling());
+    over = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!told->isTelling(), 3 * ReaderProgress::tellEvery);
+    EXPECT_TRUE(events.all().empty());
 }
 
 // Titles head what follows them and other words are text, never an anonymous panel.

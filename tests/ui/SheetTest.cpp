@@ -203,6 +203,42 @@ TEST(SheetFocusTest, ClosingASheetGivesFocusBackToItsOpener)
     }
 }
 
+// A sheet reached by the keyboard that moves the person on as it closes (a page chosen in the
+// palette) hands the keyboard to where they go on, and the ring shows there as the window comes
+// back, as it would for a Tab; a sheet reached by a click shows none.
+TEST(SheetFocusTest, WhereTheKeyboardGoesOnShowsItsRing)
+{
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard);
+        test::UiHarness ui;
+        auto* layout = new QVBoxLayout(ui.root.get());
+        // Takes the window's first focus, so the opener takes its own as the test gives it.
+        layout->addWidget(new QPushButton(QStringLiteral("Search")));
+        auto* opener = new QPushButton(QStringLiteral("Sections"));
+        layout->addWidget(opener);
+        auto* onward = new QPushButton(QStringLiteral("Advanced view"));
+        layout->addWidget(onward);
+        ui.root->show();
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ui.root.get()));
+        opener->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        ASSERT_EQ(FocusIndicator::hasKeyboardFocus(opener), byKeyboard);
+
+        SheetDialog palette(ui.root.get(), 400);
+        auto* field = new QPushButton(QStringLiteral("Duskmap"));
+        palette.contentLayout()->addWidget(field);
+        palette.present();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return palette.isActiveWindow(); }, 5000));
+        field->setFocus(Qt::TabFocusReason);
+        palette.setFocusAfterwards([onward] { return onward; });
+        EXPECT_EQ(palette.opener(), opener);
+        palette.done(QDialog::Accepted);
+        ui.root->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onward->hasFocus(); }, 5000));
+        EXPECT_EQ(FocusIndicator::hasKeyboardFocus(onward), byKeyboard);
+    }
+}
+
 // A question over a sheet, answered so that both close in one turn (a confirmation, then the
 // review it confirmed): no window manager hands the keyboard back through a sheet already gone,
 // so the window must take it again itself, with the focus on the control that opened the first

@@ -6,6 +6,7 @@
 #include "features/diskspeed/DiskSpeedModel.h"
 #include "features/diskspeed/DiskVolumeListModel.h"
 #include "features/diskspeed/DiskVolumePickerView.h"
+#include "ui/accessibility/ReaderProgress.h"
 #include "ui/charts/HistoryChart.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/SymbolButton.h"
@@ -80,6 +81,20 @@ DiskSpeedView::DiskSpeedView(DiskSpeedModel* model, QWidget* parent)
     auto* shortcut = new QShortcut(QKeySequence::Close, this);
     connect(shortcut, &QShortcut::activated, m_model, &DiskSpeedModel::requestClose);
     connect(m_model, &DiskSpeedModel::changed, this, &DiskSpeedView::scheduleRebuild);
+    m_testTold = new ReaderProgress(this, QStringLiteral("Testing"), [this] {
+        const auto& m = *m_model;
+        if (!m.isRunning())
+            return std::optional<QString>();
+        if (m.phase() == DiskSpeedModel::Phase::idle)
+            return std::optional(QStringLiteral("getting ready"));
+        return std::optional(QStringLiteral("%1 pass %2 of %3, %4 percent")
+                                 .arg(m.phase() == DiskSpeedModel::Phase::reading
+                                          ? QStringLiteral("reading")
+                                          : QStringLiteral("writing"))
+                                 .arg(m.passMeasured())
+                                 .arg(DiskSpeedModel::passCount)
+                                 .arg(int(m.progress() * 100)));
+    });
     rebuild();
 }
 
@@ -219,6 +234,10 @@ void DiskSpeedView::rebuild()
     auto* column = Layouting::Column{}.spacing(24).margins(24, 24, 24, 24).attachTo(content);
     const auto& m = *m_model;
     const bool running = m.isRunning();
+    if (running)
+        m_testTold->start();
+    else
+        m_testTold->stop();
 
     // 1. Header
     {
@@ -329,6 +348,8 @@ void DiskSpeedView::rebuild()
         box->addLayout(row);
         m_progressBar =
             new AccentProgressBar({.fill = AccentProgressBar::Fill::solid}, progress, content);
+        // Its progress reaches a reader in words, at the window's pace, not as each percent.
+        m_progressBar->setValueNews(AccentProgressBar::ValueNews::toldInWords);
         box->addWidget(m_progressBar);
         column->addLayout(box);
         m_progressPass = pass;
@@ -369,6 +390,8 @@ void DiskSpeedView::rebuild()
                 m_model->setSize(kDiskSpeedTestSizes[index == 0 ? 0 : 1]);
             });
             row->addWidget(sizes);
+            // The size is chosen before the test is started: Tab reaches the choice first.
+            QWidget::setTabOrder(sizes, start);
         }
         row->addStretch(1);
         column->addLayout(row);

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace varnelle {
 
 class AccentProgressBar;
+class ReaderProgress;
 class DiskSpeedModel;
 class ThemedText;
 
@@ -58,6 +59,8 @@ private:
     ThemedText* m_progressPass = nullptr;
     ThemedText* m_progressPercent = nullptr;
     AccentProgressBar* m_progressBar = nullptr;
+    // Tells a reader how far the test has come, at the window's pace, while it runs.
+    ReaderProgress* m_testTold = nullptr;
     // The keyboard left a Stop that said "Stopping…", with this reason, for the start to come.
     std::optional<Qt::FocusReason> m_keyboardWaits;
 };

@@ -16,6 +16,7 @@
 #include "shell/AppEnvironment.h"
 #include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
+#include "ui/accessibility/ReaderProgress.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/GlassChip.h"
@@ -260,6 +261,10 @@ HalvornView::HalvornView(HalvornModel* model, QWidget* parent)
                                [env] { return env->accessProvider(); });
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &HalvornView::tick);
+    m_scanTold = new ReaderProgress(this, QStringLiteral("Scanning"), [this] {
+        return m_model->stage() == HalvornModel::Stage::scanning ? std::optional(scanSoFar())
+                                                                 : std::nullopt;
+    });
     sync();
 }
 
@@ -319,10 +324,13 @@ void HalvornView::sync()
     }
     // Started once: restarted on every change, the clock would stand still while changes come
     // faster than once a second.
-    if (stage != HalvornModel::Stage::scanning)
+    if (stage != HalvornModel::Stage::scanning) {
         m_tick.stop();
-    else if (!m_tick.isActive())
+        m_scanTold->stop();
+    } else if (!m_tick.isActive()) {
         m_tick.start();
+        m_scanTold->start();
+    }
     syncFeeds();
     syncSheets();
     syncQuickActionStop();
@@ -502,6 +510,21 @@ void HalvornView::updateScanningFigures(Section active)
                               QStringLiteral(" so far"));
 }
 
+QString HalvornView::scanSoFar() const
+{
+    const auto& run = m_model->scanRunModel();
+    const std::int64_t found = HalvornTiles::foundSoFarBytes(m_model->tiles());
+    const QString findings = found >= 1
+                                 ? qs(formattedBytes(found)) + QStringLiteral(" found so far")
+                                 : QStringLiteral("nothing found yet");
+    if (run.totalSectionCount() < 1)
+        return QStringLiteral("getting ready, ") + findings;
+    return QStringLiteral("%1 of %2 checks done, ")
+               .arg(run.completedSectionCount())
+               .arg(run.totalSectionCount()) +
+           findings;
+}
+
 void HalvornView::buildScanningHeader()
 {
     // Progress header: counts, clock, the stop hint and the progress line. Built once: its
@@ -515,8 +538,7 @@ void HalvornView::buildScanningHeader()
                                      ThemedText::Wrap::singleLine);
     m_progressCount->setObjectName(QStringLiteral("progressCount"));
     // How far the scan has come is told to a reader wherever the focus is, at a pace a person
-    // can follow.
-    m_progressCount->setRole(ThemedText::Role::progress);
+    // can follow, by the page's one teller of it (scanSoFar): this line is read where it is.
     line->addWidget(m_progressCount);
     m_clock = new ThemedText({}, AppFont::subhead(), &ThemeColors::muted, header,
                              ThemedText::Wrap::singleLine);

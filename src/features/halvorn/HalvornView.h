@@ -22,6 +22,7 @@ class GlassChip;
 class HalvornModel;
 class OrbIntentPublisher;
 class PearlMark;
+class ReaderProgress;
 class ThemedButton;
 class ThemedText;
 
@@ -55,6 +56,8 @@ private:
     void buildScanningHeader();
     void buildScanning(Section active);
     void updateScanningFigures(Section active);
+    // How far the scan has come, as a reader hears it: "2 of 6 checks done, 1.2 GB found so far".
+    QString scanSoFar() const;
     void syncResults();
     void syncFeeds();
     void syncSheets();
@@ -109,6 +112,8 @@ private:
     QPointer<ThemedText> m_liveCaption;
     QPointer<ThemedText> m_foundTotal;
     QTimer m_tick;
+    // Tells a reader how far the scan has come, from its start to its end.
+    ReaderProgress* m_scanTold = nullptr;
     QPointer<CleanupReviewSheet> m_sheet;
     QPointer<CleanupReviewSheet> m_securitySheet;
     QString m_scanningKey;

@@ -15,6 +15,7 @@
 #include "shell/CleanNotices.h"
 #include "shell/ScanRunModel.h"
 #include "shell/WindowJobs.h"
+#include "ui/accessibility/ReaderProgress.h"
 #include "ui/controls/AccentProgressBar.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/controls/ChapterTile.h"
@@ -160,6 +161,24 @@ QString ScanSectionView::cleanVerbFor(Section section)
     }
 }
 
+namespace {
+
+// What a section's scan has found so far, as a reader hears it while the scan runs: "3 items
+// found so far, 1.2 MB" (the size from 1 byte up), or "nothing found yet".
+QString sectionFoundSoFar(std::int64_t items, std::int64_t size)
+{
+    if (items < 1 && size < 1)
+        return QStringLiteral("nothing found yet");
+    QString out = QString::number(std::max<std::int64_t>(items, 0)) +
+                  (items == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
+                  QStringLiteral(" found so far");
+    if (size >= 1)
+        out += QStringLiteral(", ") + bytes(size);
+    return out;
+}
+
+} // namespace
+
 ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString cleanVerb,
                                  QWidget* parent)
     : ThemedWidget(parent),
@@ -190,6 +209,17 @@ ScanSectionView::ScanSectionView(Section section, AppEnvironment& env, QString c
     m_accessHost = new AccessRequestSheetHost(this, &m_model->access(), section,
                                               [&env] { return env.accessProvider(); });
     m_celebration = new CleanupCelebration(this, ReviewPromptPolicy(env.services().defaults));
+    m_scanTold =
+        new ReaderProgress(this, QStringLiteral("Scanning"), [this]() -> std::optional<QString> {
+            if (m_model->content() != Content::scanning)
+                return std::nullopt;
+            std::int64_t items = 0, bytes = 0;
+            for (const auto& c : m_model->feed().shownCategories()) {
+                items += c.itemCount;
+                bytes += c.bytes;
+            }
+            return sectionFoundSoFar(items, bytes);
+        });
 
     connect(m_model, &ScanSectionPageModel::changed, this, &ScanSectionView::sync);
     connect(m_model, &ScanSectionPageModel::feedChanged, this, [this] {
@@ -306,6 +336,11 @@ void ScanSectionView::rebuild()
         m_column->addWidget(m_banner);
     }
     const auto content = m_model->content();
+    // The scan's start and end are told by the orb; what it finds meanwhile, from here.
+    if (content == Content::scanning)
+        m_scanTold->start();
+    else
+        m_scanTold->stop();
     if (content == Content::scanning)
         m_content = buildScanning();
     else if (content == Content::simple)

@@ -24,6 +24,7 @@ class CleanupCelebration;
 class GlassCard;
 class OrbIntentPublisher;
 class PageModeToggle;
+class ReaderProgress;
 class ScanItemListModel;
 class ThemedButton;
 class ThemedText;
@@ -103,6 +104,8 @@ private:
     AccessRequestSheetHost* m_accessHost;
     CleanupCelebration* m_celebration;
     QPointer<CleanupReviewSheet> m_review;
+    // Tells a reader what the scan has found so far, from its start to its end.
+    ReaderProgress* m_scanTold;
 
     // Pieces of the advanced layer refreshed in place as the selection changes.
     QListView* m_list = nullptr;

@@ -5,7 +5,10 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMetaObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegion>
 #include <QShowEvent>
 #include <QWidget>
@@ -154,11 +157,151 @@ public:
     QVariant minimumStepSize() const override { return QVariant(); }
 };
 
+// Marks a shown widget nothing of which is in sight as off screen: a reader's list of what shows,
+// and its flat review, leave it out.
+void markWhetherInSight(const QWidget* widget, QAccessible::State& state)
+{
+    if (!state.invisible && widget->isVisible() && !widget->isWindow() && isOutOfSight(widget))
+        state.offscreen = true;
+}
+
+// A plain widget (a container of others), described as Qt describes it, not showing while out
+// of sight.
+class PlainElement : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        markWhetherInSight(widget(), s);
+        return s;
+    }
+};
+
+// A button that draws itself, described as Qt describes a button (a push button, a check box or
+// one of a group of radio buttons, with Qt's press and toggle), not showing while out of sight.
+class ButtonElement : public QAccessibleWidget {
+public:
+    explicit ButtonElement(QAbstractButton* button) : QAccessibleWidget(button)
+    {
+        addControllingSignal(button->isCheckable() ? QStringLiteral("toggled(bool)")
+                                                   : QStringLiteral("clicked()"));
+    }
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QAccessible::Role role() const override
+    {
+        const QAbstractButton* b = button();
+        if (!b->isCheckable())
+            return QAccessible::Button;
+        return b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString words;
+        if (t == QAccessible::Name) {
+            words = widget()->accessibleName();
+            if (words.isEmpty())
+                words = withoutShortcutMark(button()->text());
+        } else if (t == QAccessible::Accelerator) {
+            words = QKeySequence::mnemonic(button()->text()).toString(QKeySequence::NativeText);
+        }
+        return words.isEmpty() ? QAccessibleWidget::text(t) : words;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QAbstractButton* b = button();
+        s.checkable = b->isCheckable();
+        s.checked = b->isChecked();
+        s.pressed = b->isDown();
+        if (const auto* push = qobject_cast<const QPushButton*>(b))
+            s.defaultButton = push->isDefault();
+        markWhetherInSight(widget(), s);
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            if (button()->isCheckable())
+                names << toggleAction();
+            if (role() != QAccessible::RadioButton)
+                names << pressAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (!widget()->isEnabled())
+            return;
+        if (name == pressAction())
+            button()->animateClick();
+        else if (name == toggleAction())
+            button()->toggle();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == pressAction())
+            return {button()->shortcut().toString()};
+        return {};
+    }
+
+private:
+    // "&Save" reads "Save"; "&&" is one "&".
+    static QString withoutShortcutMark(const QString& text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+                    out += text[++i];
+                continue;
+            }
+            out += text[i];
+        }
+        return out;
+    }
+};
+
+// The first class of Qt's own in the widget's lineage: what Qt would describe it as.
+QByteArray qtClassOf(const QObject* object)
+{
+    for (const QMetaObject* m = object->metaObject(); m; m = m->superClass()) {
+        const QByteArray name(m->className());
+        if (!name.startsWith("varnelle::"))
+            return name;
+    }
+    return {};
+}
+
 QAccessibleInterface* factory(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && dynamic_cast<AccessibleSource*>(widget))
+    if (!widget)
+        return nullptr;
+    if (dynamic_cast<AccessibleSource*>(widget))
         return new Element(widget);
+    // The widgets the application draws itself, and the plain widgets that hold them, tell a
+    // reader they are not showing when they are out of sight, whatever kind they are; Qt's own
+    // controls (a text field, a list, a scroll area) stay Qt's.
+    if (widget->isWindow())
+        return nullptr;
+    const QByteArray kind = qtClassOf(widget);
+    if (kind == "QWidget")
+        return new PlainElement(widget);
+    if (kind == "QAbstractButton")
+        return new ButtonElement(static_cast<QAbstractButton*>(widget));
     return nullptr;
 }
 

@@ -13,6 +13,44 @@
 
 namespace varnelle {
 
+namespace {
+
+// The names a question lists, as a reader hears them after its sentence: "A, B, C and 6 more."
+QString confirmationSpokenNames(const std::vector<QString>& items, std::size_t shown)
+{
+    const std::size_t listed = std::min(shown, items.size());
+    QStringList names;
+    for (std::size_t i = 0; i < listed; ++i)
+        names << items[i];
+    QString out = names.join(QStringLiteral(", "));
+    if (items.size() > listed)
+        out += QStringLiteral(" and %1 more").arg(items.size() - listed);
+    return out.isEmpty() ? out : out + QLatin1Char('.');
+}
+
+// One name of a question's list, drawn on its line; with the sentence above it saying every
+// listed name, it is not read again on its own.
+class ListedNameLine : public ThemedText {
+public:
+    ListedNameLine(bool spokenAbove, const QString& text, const QFont& font, ColorRole color,
+                   QWidget* parent, Wrap wrap)
+        : ThemedText(text, font, std::move(color), parent, wrap), m_spokenAbove(spokenAbove)
+    {
+    }
+
+    AccessibleInfo accessibleInfo() const override
+    {
+        AccessibleInfo info = ThemedText::accessibleInfo();
+        info.hidden = info.hidden || m_spokenAbove;
+        return info;
+    }
+
+private:
+    bool m_spokenAbove;
+};
+
+} // namespace
+
 ConfirmationSheet::ConfirmationSheet(QWidget* parent, Content content)
     : SheetDialog(parent, width), m_content(std::move(content))
 {
@@ -27,10 +65,17 @@ ConfirmationSheet::ConfirmationSheet(QWidget* parent, Content content)
         m_content.title, AppFont::heading(), [](const ThemeColors& c) { return c.fg; }, this);
     title->setObjectName(QStringLiteral("confirmation.title"));
     column->addWidget(title);
+    // A reader hears a question's sentence with the names it lists after it, as one text: a
+    // reader reading the sheet as it opens leaves out words that stand alone in twos and
+    // ones, as names on their own lines do, and would hear only "and 6 more".
+    const bool namesInText = !m_content.text.isEmpty() && !m_content.items.empty();
     if (!m_content.text.isEmpty()) {
         auto* text = new ThemedText(
             m_content.text, AppFont::body(), [](const ThemeColors& c) { return c.muted; }, this);
         text->setObjectName(QStringLiteral("confirmation.text"));
+        if (namesInText)
+            text->setAccessibleName(m_content.text + QLatin1Char(' ') +
+                                    confirmationSpokenNames(m_content.items, namesShown));
         column->addWidget(text);
     }
     const QStringList names = listedNames(m_content.items);
@@ -40,10 +85,10 @@ ConfirmationSheet::ConfirmationSheet(QWidget* parent, Content content)
         list->setSpacing(4);
         for (int i = 0; i < names.size(); ++i) {
             const bool more = i >= int(std::min(namesShown, m_content.items.size()));
-            auto* line = new ThemedText(
-                more ? names[i] : QStringLiteral("\u2022 ") + names[i], AppFont::body(),
-                [more](const ThemeColors& c) { return more ? c.muted : c.fg; }, this,
-                ThemedText::Wrap::wrap);
+            auto* line = new ListedNameLine(
+                namesInText, more ? names[i] : QStringLiteral("\u2022 ") + names[i],
+                AppFont::body(), [more](const ThemeColors& c) { return more ? c.muted : c.fg; },
+                this, ThemedText::Wrap::wrap);
             line->setObjectName(QStringLiteral("confirmation.item"));
             list->addWidget(line);
         }

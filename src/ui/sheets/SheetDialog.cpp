@@ -322,8 +322,13 @@ void SheetDialog::setVisible(bool visible)
         if (m_focusAfterwards)
             if (QWidget* onward = m_focusAfterwards(); onward && onward->isVisible() &&
                                                        onward->isEnabled() &&
-                                                       onward->focusPolicy() != Qt::NoFocus)
+                                                       onward->focusPolicy() != Qt::NoFocus) {
+                // Reached by the keyboard, it shows the keyboard's ring as its window comes
+                // back: Qt gives it the focus then as the window's, which shows no ring.
+                if (m_openerByKeyboard)
+                    FocusIndicator::handKeyboardTo(onward);
                 onward->setFocus(m_openerByKeyboard ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+            }
         QWidget* next = parentWidget() ? parentWidget()->window() : nullptr;
         if (holdsKeyboard(this))
             keyboardOwedTo = next;

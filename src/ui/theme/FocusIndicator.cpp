@@ -22,6 +22,8 @@ constexpr const char* kRadius = "varnelleFocusRingRadius";
 // On a dialog's window: the control that took its first focus since it was shown (0 once that
 // control has let it go); absent until then.
 constexpr const char* kOpeningFocus = "varnelleOpeningFocus";
+// On a control: the keyboard was handed to it while its window was not active.
+constexpr const char* kHandedKeyboard = "varnelleHandedKeyboard";
 
 bool isDialogWindow(const QWidget* window)
 {
@@ -123,6 +125,29 @@ bool FocusIndicator::takesOpeningFocus(QWidget* control, Qt::FocusReason reason)
         return true;
     }
     return opening.value<quintptr>() == self;
+}
+
+void FocusIndicator::handKeyboardTo(QWidget* control)
+{
+    if (control)
+        control->setProperty(kHandedKeyboard, true);
+}
+
+bool FocusIndicator::takesHandedKeyboard(QWidget* control, Qt::FocusReason reason)
+{
+    if (!control || !control->property(kHandedKeyboard).toBool())
+        return false;
+    if (reason == Qt::MouseFocusReason) {
+        control->setProperty(kHandedKeyboard, QVariant());
+        return false;
+    }
+    // Every watcher of this focus (the shared ring, a control's own) reads it; it is spent once
+    // they all have.
+    QTimer::singleShot(0, control, [guarded = QPointer<QWidget>(control)] {
+        if (guarded)
+            guarded->setProperty(kHandedKeyboard, QVariant());
+    });
+    return true;
 }
 
 QWidget* FocusIndicator::target() const

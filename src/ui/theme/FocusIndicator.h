@@ -36,6 +36,12 @@ public:
     // that has just come on screen: that focus shows its ring as the keyboard's does, so the
     // person sees where Tab and Return start from before pressing anything.
     static bool takesOpeningFocus(QWidget* control, Qt::FocusReason reason);
+    // The keyboard is handed to `control` in a window that is not active (a sheet closing
+    // moves the person on to it): the focus it takes as its window comes back shows its ring
+    // as the keyboard's does.
+    static void handKeyboardTo(QWidget* control);
+    // Whether `control`, given focus for `reason`, takes the keyboard so handed (once).
+    static bool takesHandedKeyboard(QWidget* control, Qt::FocusReason reason);
 
     // The control the ring is drawn around now, or null.
     QWidget* target() const;

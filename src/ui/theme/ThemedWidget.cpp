@@ -91,6 +91,7 @@ bool focusRingReason(Qt::FocusReason reason, bool showingBefore)
 bool focusRingReason(QWidget* control, Qt::FocusReason reason, bool showingBefore)
 {
     return FocusIndicator::takesOpeningFocus(control, reason) ||
+           FocusIndicator::takesHandedKeyboard(control, reason) ||
            focusRingReason(reason, showingBefore);
 }
 

@@ -18,6 +18,8 @@
 #include "monitor/RunningAppsModel.h"
 #include "shell/AppEnvironment.h"
 #include "shell/InstalledAppIcon.h"
+#include "ui/accessibility/ReaderAnnouncement.h"
+#include "ui/accessibility/ReaderProgress.h"
 #include "ui/controls/GlassChip.h"
 #include "ui/controls/ThemedButton.h"
 #include "ui/page/AdvancedLayerWidgets.h"
@@ -208,6 +210,45 @@ TEST(ScanSectionView, RendersEachSectionsStatesInBothPalettes)
             }
         }
     }
+}
+
+// A scan that finds nothing new for a while is still told: from its start to its end the page
+// hands the window's live region what it has found so far, which says it at its pace.
+TEST(ScanSectionView, AScanTellsWhatItFoundSoFarUntilItEnds)
+{
+    Screen screen(Section::cleanup);
+    screen.engine->script(Section::cleanup, [](const auto& sink, std::stop_token stop) {
+        for (const auto& c : sample(Section::cleanup)) {
+            sink(ScanEvent::categoryStarted(c));
+            for (const auto& i : c.items)
+                sink(ScanEvent::itemFound(i));
+            sink(ScanEvent::categoryUpdated(c.id, static_cast<std::int64_t>(c.items.size()),
+                                            c.totalBytes()));
+        }
+        waitForStop(stop);
+        return std::vector<ScanCategory>{};
+    });
+    screen.ui.root->show();
+    auto* told = screen.view->findChild<ReaderProgress*>();
+    ASSERT_NE(told, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen.view->model().feed().shownCategories().empty(); }));
+    EXPECT_TRUE(told->isTelling());
+    const auto said = [&] {
+        QWidget* now = readerLiveRegion(screen.view);
+        return now ? QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name)
+                   : QString();
+    };
+    // The findings stand still, and the words are told all the same, a pace after they waited.
+    QTRY_VERIFY_WITH_TIMEOUT(said().startsWith(QStringLiteral("Scanning for ")), 40000);
+    EXPECT_TRUE(
+        said().endsWith(QStringLiteral(": 5 items found so far, ") +
+                        QString::fromStdString(formattedBytes(
+                            120'000'000 + 2'400'000 + 640'000'000 + 28'000'000 + 900'000'000)) +
+                        QStringLiteral(".")))
+        << said().toStdString();
+    screen.view->model().stopScan();
+    ASSERT_TRUE(screen.settled());
+    EXPECT_FALSE(told->isTelling());
 }
 
 TEST(ScanSectionView, AdvancedListTogglesRowsAndShiftClickSelectsTheRange)
