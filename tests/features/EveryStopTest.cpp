@@ -180,9 +180,21 @@ TEST(EveryStop, EachRunningOperationOffersAStopTheKeyboardReachesThatStopsItAlon
     ASSERT_NE(orb, nullptr);
     // From the page's own entry in the sidebar, Tab goes round to the orb.
     const auto tabToOrb = [&] {
+        // On a busy machine the window is now and then left inactive after the tune-up's stop
+        // (the offscreen platform's activation only; the cause is not yet known): the keyboard
+        // starts from an active window, as a person's click would make it.
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            if (!QTest::qWaitForWindowActive(window.get()))
+                return false;
+        }
         root.sidebar().item(root.selection())->setFocus(Qt::TabFocusReason);
-        for (int step = 0; step < 200 && QApplication::focusWidget() != orb; ++step)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        for (int step = 0; step < 200 && QApplication::focusWidget() != orb; ++step) {
+            QWidget* at = QApplication::focusWidget();
+            if (!at)
+                return false;
+            QTest::keyClick(at, Qt::Key_Tab);
+        }
         return QApplication::focusWidget() == orb;
     };
     const auto orbSays = [&](const QString& start) {
