@@ -39,7 +39,7 @@ using test::foundItem;
 
 namespace {
 
-enum Part { sections, header, page, orb, footer };
+enum Part { sidebarSections, header, page, orb, footer };
 
 Part partOf(RootView& root, const QWidget* w)
 {
@@ -48,7 +48,7 @@ Part partOf(RootView& root, const QWidget* w)
     if (root.sidebar().isAncestorOf(w)) {
         for (const Section s : allSections())
             if (const QWidget* item = root.sidebar().item(s); item == w || item->isAncestorOf(w))
-                return sections;
+                return sidebarSections;
         return footer;
     }
     const QWidget* content = root.pageScroller() ? root.pageScroller() : root.currentScreen();
@@ -98,7 +98,7 @@ void walkThePage(MainWindow& window, RootView& root)
     }
     ASSERT_EQ(QApplication::focusWidget(), first) << "Tab comes back round to the start";
 
-    int lastPart = sections;
+    int lastPart = sidebarSections;
     std::set<int> parts;
     for (QWidget* stop : walked) {
         SCOPED_TRACE(describe(stop).toStdString());
@@ -155,7 +155,7 @@ void walkThePage(MainWindow& window, RootView& root)
         EXPECT_GT(changedPixels(focused, plain, area.adjusted(-5, -5, 5, 5)), 20)
             << "shows its focus";
     }
-    for (const int part : {int(sections), int(header), int(footer)})
+    for (const int part : {int(sidebarSections), int(header), int(footer)})
         EXPECT_TRUE(parts.count(part)) << "part " << part << " is reached";
     const auto* orbButton = root.orbDock()->findChild<QAbstractButton*>();
     ASSERT_NE(orbButton, nullptr);
